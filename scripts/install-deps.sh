@@ -22,6 +22,8 @@ if [ "$what" = "test" ]; then
         xvfb xauth xdotool x11-utils
         # clang with its sanitizer and libFuzzer runtimes
         clang libclang-rt-14-dev
+        # the guest machine with a real ALSA sequencer (tools/guest), and the Debian package it installs
+        qemu-system-x86 busybox-static kmod xz-utils alsa-utils dpkg-dev file
     )
 fi
 

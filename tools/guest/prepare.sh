@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Prepares a small qemu guest with a real ALSA sequencer, once, into DIR:
+#   tools/guest/prepare.sh DIR
+# This machine's own kernel has no sound support, so the guest boots Debian's stock kernel (its sound,
+# virtio, 9p and overlay drivers are all modules) with a tiny busybox initramfs that mounts the host's
+# root read-only and runs one job in it (tools/guest/run-job.sh).
+# DIR then holds vmlinux (the uncompressed kernel: it boots twice as fast under emulation as vmlinuz)
+# and initramfs.cpio. Running it again is a no-op while the recipe is unchanged.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+dir="${1:?usage: prepare.sh DIR}"
+mkdir -p "$dir"
+dir="$(cd "$dir" && pwd)"
+
+for tool in busybox depmod modprobe xz qemu-system-x86_64; do
+    command -v "$tool" >/dev/null || { echo "prepare.sh: $tool is missing (scripts/install-deps.sh test)" >&2; exit 1; }
+done
+[ "$(file -b /bin/busybox | grep -c static)" -eq 1 ] || { echo "prepare.sh: /bin/busybox must be the static one (busybox-static)" >&2; exit 1; }
+
+# The recipe's fingerprint: a change to the init script or this script rebuilds the guest.
+recipe="$(cat "$0" "$here/init.sh" | sha256sum | cut -c1-16)"
+if [ -f "$dir/ready" ] && [ "$(cat "$dir/ready")" = "$recipe" ] && [ -f "$dir/vmlinux" ] && [ -f "$dir/initramfs.cpio" ]; then
+    exit 0
+fi
+rm -f "$dir/ready"
+
+# The kernel: the package that linux-image-amd64 points at, unpacked (never installed).
+package="$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ { print $2; exit }')"
+if [ -z "$package" ]; then
+    apt-get update -qq
+    package="$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/ { print $2; exit }')"
+fi
+version="${package#linux-image-}"
+
+kernel="$dir/kernel"
+if [ ! -d "$kernel/lib/modules/$version" ]; then
+    rm -rf "$dir/download" "$kernel"
+    mkdir -p "$dir/download"
+    # apt's sandbox user must be able to write where it downloads.
+    chmod 777 "$dir/download"
+    (cd "$dir/download" && apt-get download -qq "$package")
+    dpkg -x "$dir"/download/"$package"_*.deb "$kernel"
+    rm -rf "$dir/download"
+fi
+# The package ships no modules.dep.
+depmod -b "$kernel" "$version"
+
+# vmlinuz is a small decompressor followed by the kernel as one XZ stream; xz stops at the stream's end,
+# which leaves tail writing into a closed pipe.
+offset="$(LC_ALL=C grep -m1 -obUaP '\xfd7zXZ\x00' "$kernel/boot/vmlinuz-$version" | cut -d: -f1)"
+xz -dc --single-stream < <(tail -c +"$((offset + 1))" "$kernel/boot/vmlinuz-$version") > "$dir/vmlinux.tmp"
+mv "$dir/vmlinux.tmp" "$dir/vmlinux"
+
+# The initramfs: static busybox, the modules in load order, and the init script.
+rootfs="$dir/initramfs"
+rm -rf "$rootfs"
+mkdir -p "$rootfs"/{bin,dev,proc,sys,lower,upper,newroot,lib/modules}
+cp /bin/busybox "$rootfs/bin/busybox"
+cp "$here/init.sh" "$rootfs/init"
+chmod 755 "$rootfs/init"
+
+modules=(virtio_pci 9pnet_virtio 9p overlay snd-seq snd-seq-dummy)
+: > "$rootfs/modules.order"
+for module in "${modules[@]}"; do
+    # "insmod /path" lines, dependencies first; built-in ones print "builtin".
+    modprobe -d "$kernel" -S "$version" --show-depends "$module" | while read -r kind path _; do
+        [ "$kind" = "insmod" ] || continue
+        name="$(basename "$path")"
+        grep -qx "$name" "$rootfs/modules.order" && continue
+        cp "$path" "$rootfs/lib/modules/$name"
+        echo "$name" >> "$rootfs/modules.order"
+    done
+done
+
+(cd "$rootfs" && find . | busybox cpio -o -H newc 2>/dev/null) > "$dir/initramfs.cpio"
+echo "$recipe" > "$dir/ready"
+echo "Guest prepared in $dir (kernel $version, modules: $(tr '\n' ' ' < "$rootfs/modules.order"))"
