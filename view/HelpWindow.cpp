@@ -1,0 +1,59 @@
+#include "view/HelpWindow.h"
+
+#include "view/Screen.h"
+
+namespace view
+{
+
+namespace
+{
+    const juce::uint32 windowBackground = 0xff0e222c;
+    const juce::uint32 helpTextColour = 0xffe2e2e2;
+} // namespace
+
+HelpContent::HelpContent (const juce::String& helpText)
+{
+    editor = std::make_unique<juce::TextEditor> (juce::String(), (juce::juce_wchar) 0);
+    addAndMakeVisible (editor.get());
+
+    editor->setColour (juce::TextEditor::backgroundColourId, juce::Colour (windowBackground));
+    editor->setColour (juce::TextEditor::textColourId, juce::Colour (helpTextColour));
+    editor->setMultiLine (true);
+    editor->setReadOnly (true);
+    editor->setText (helpText);
+}
+
+HelpContent::~HelpContent() = default;
+
+void HelpContent::resized()
+{
+    editor->setBounds (0, 0, getWidth(), getHeight());
+}
+
+//==============================================================================
+// Without a screen the window is not put on the desktop, where the framework could not place it.
+HelpWindow::HelpWindow (const juce::String& helpText)
+    : juce::DocumentWindow (juce::String(), juce::Colour (windowBackground), juce::DocumentWindow::closeButton,
+                            isDisplayAvailable())
+{
+    // The members have made lookAndFeel the default by now.
+    content = std::make_unique<HelpContent> (helpText);
+
+    setResizable (true, false);
+    setUsingNativeTitleBar (true);
+    setContentOwned (content.get(), false);
+    centreWithSizeSafely (*this, 550, 400);
+    setName ("Firmware Update Help");
+    setVisible (true);
+}
+
+// content is deleted here, before the window base; the base's reference to it is weak, so it is
+// deleted once.
+HelpWindow::~HelpWindow() = default;
+
+void HelpWindow::closeButtonPressed()
+{
+    setVisible (false);
+}
+
+} // namespace view

@@ -1,0 +1,59 @@
+#include "view/MainUI.h"
+
+#include "view/Screen.h"
+
+namespace view
+{
+
+namespace
+{
+    constexpr int windowWidth = 650;
+    constexpr int windowHeight = 270;
+} // namespace
+
+// Without a screen the window is not put on the desktop, where the framework could not place it.
+MainUI::MainUI (controller::ControllerIF* controllerToUse)
+    : ViewInterface (controllerToUse),
+      juce::DocumentWindow ("Firmware Updater", juce::Colour (0xff0e222c), juce::DocumentWindow::closeButton,
+                            view::isDisplayAvailable())
+{
+    // The panel installs the program's look and feel as the default.
+    panel = std::make_unique<Updater> (controllerToUse);
+
+    // Resizable but held at one size by the limits below, so the panel's layout never has to stretch.
+    setResizable (true, false);
+    setContentOwned (panel.get(), false);
+    setVisible (true);
+    centreWithSizeSafely (*this, windowWidth, windowHeight);
+    setResizeLimits (windowWidth, windowHeight, windowWidth, windowHeight);
+    setUsingNativeTitleBar (true);
+}
+
+MainUI::~MainUI() = default;
+
+void MainUI::processMessage (const message::BaseMessage& m)
+{
+    if (m.getMessageType() == message::idOf (message::MessageType::HelpResponse))
+    {
+        // The new window is built before the old one goes, so the program's look and feel stays the
+        // default throughout.
+        auto newWindow = std::make_unique<HelpWindow> (static_cast<const message::HelpResponse&> (m).getText());
+        helpWindow = std::move (newWindow);
+        return;
+    }
+
+    panel->forwardMessage (m);
+}
+
+void MainUI::closeButtonPressed()
+{
+    // The controller decides when the program ends; the window stays as it is.
+    controller->sendMessage (new message::CloseRequest());
+}
+
+bool MainUI::isDisplayAvailable()
+{
+    return view::isDisplayAvailable();
+}
+
+} // namespace view

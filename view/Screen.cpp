@@ -1,0 +1,20 @@
+#include "view/Screen.h"
+
+namespace view
+{
+
+bool isDisplayAvailable()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+void centreWithSizeSafely (juce::Component& component, int width, int height)
+{
+    // A component inside another centres on its parent, which needs no screen.
+    if (component.getParentComponent() != nullptr || isDisplayAvailable())
+        component.centreWithSize (width, height);
+    else
+        component.setSize (width, height);
+}
+
+} // namespace view
