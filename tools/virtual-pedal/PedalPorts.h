@@ -1,0 +1,83 @@
+#pragma once
+
+#include "MemoryPortSystem.h"
+
+namespace virtual_pedal
+{
+
+/** The pedal's own side of a MIDI port pair: one port that receives what the updater sends and one that
+    sends the pedal's replies, both under the same name. */
+class PedalPorts
+{
+public:
+    using Receiver = std::function<void (const juce::MidiMessage&)>;
+
+    virtual ~PedalPorts() = default;
+
+    /** Creates both ports; incoming messages reach the receiver on the MIDI service's thread. */
+    virtual bool open (const juce::String& name, Receiver receiver) = 0;
+
+    /** Sends on the pedal's output; nothing happens once the ports are closed. */
+    virtual void send (const juce::MidiMessage& message) = 0;
+
+    /** Both ports disappear from the system, as when the pedal is unplugged. Must not be called from
+        the receiver. */
+    virtual void close() = 0;
+};
+
+//==================================================================================================
+/** The pedal's ports in a MemoryPortSystem. */
+class MemoryPedalPorts final : public PedalPorts
+{
+public:
+    /** The system must outlive this object. */
+    explicit MemoryPedalPorts (MemoryPortSystem& systemToUse);
+    ~MemoryPedalPorts() override;
+
+    bool open (const juce::String& name, Receiver receiver) override;
+    void send (const juce::MidiMessage& message) override;
+    void close() override;
+
+    /** The identifiers of the port that the host opens as its input and the one it opens as its
+        output; empty while closed. */
+    juce::String getHostInputIdentifier() const;
+    juce::String getHostOutputIdentifier() const;
+
+private:
+    MemoryPortSystem& system;
+    mutable juce::CriticalSection lock;
+    juce::String hostInput, hostOutput;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MemoryPedalPorts)
+};
+
+//==================================================================================================
+/** The pedal's ports as virtual ports of the operating system's MIDI service, through the framework
+    (ALSA sequencer ports on Linux), so that any program on the machine can find the pedal. */
+class JucePedalPorts final : public PedalPorts,
+                             private juce::MidiInputCallback
+{
+public:
+    JucePedalPorts();
+    ~JucePedalPorts() override;
+
+    /** False where virtual ports cannot be made: no ALSA sequencer on the machine, for one. */
+    bool open (const juce::String& name, Receiver receiver) override;
+    void send (const juce::MidiMessage& message) override;
+    void close() override;
+
+    /** Whether this machine has an ALSA sequencer to make virtual ports on. */
+    static bool isSequencerAvailable();
+
+private:
+    void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override;
+
+    juce::CriticalSection lock;
+    std::unique_ptr<juce::MidiInput> input;
+    std::unique_ptr<juce::MidiOutput> output;
+    Receiver receiver;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JucePedalPorts)
+};
+
+} // namespace virtual_pedal
