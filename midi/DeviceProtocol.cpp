@@ -33,7 +33,7 @@ juce::Array<juce::uint8> identityProbeMessage (int modelId, bool extended)
     juce::Array<juce::uint8> message;
     message.add (sysexStart);
     message.addArray (deviceHeader (modelId));
-    message.add (byteOf (Command::identityProbe));
+    message.add (Command::identityProbe);
 
     if (extended)
         appendExtension (message);
@@ -45,7 +45,7 @@ juce::Array<juce::uint8> identityProbeMessage (int modelId, bool extended)
 juce::Array<juce::uint8> svnNumberRequest (int modelId, bool extended)
 {
     auto message = deviceHeader (modelId);
-    message.add (byteOf (Command::svnNumberRequest));
+    message.add (Command::svnNumberRequest);
 
     if (extended)
         appendExtension (message);
@@ -56,7 +56,7 @@ juce::Array<juce::uint8> svnNumberRequest (int modelId, bool extended)
 juce::Array<juce::uint8> finishCommand (int modelId)
 {
     auto message = deviceHeader (modelId);
-    message.add (byteOf (Command::finish));
+    message.add (Command::finish);
     return message;
 }
 
@@ -74,13 +74,13 @@ ReplyKind classifyReply (const juce::uint8* sysexData, int size, int modelId)
     // With only the header, the byte at offset 6 of the message is the closing F7h.
     const auto command = size > headerSize ? sysexData[headerSize] : sysexEnd;
 
-    if (command == byteOf (Command::probeAcknowledgement))
+    if (command == Command::probeAcknowledgement)
         return ReplyKind::probeAcknowledged;
 
-    if (command == byteOf (Command::eraseDone))
+    if (command == Command::eraseDone)
         return ReplyKind::eraseDone;
 
-    if (command == byteOf (Command::packageDone))
+    if (command == Command::packageDone)
         return ReplyKind::packageDone;
 
     return ReplyKind::data;

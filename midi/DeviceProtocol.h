@@ -13,21 +13,22 @@ constexpr juce::uint8 manufacturerId[3] = { 0x00, 0x22, 0x4b };
 /** The two-byte constant that the extended requests carry after a 00h byte. */
 constexpr juce::uint8 extensionConstant[2] = { 0x5a, 0x33 };
 
-/** Command bytes (offset 6 of a message). Scoped, because the request builders below share the
-    commands' names. */
-enum class Command : juce::uint8
+/** Command bytes (offset 6 of a message), written Command::name. Wrapped in a struct because the
+    request builders below share the commands' names; the enumerators still convert to a byte. */
+struct Command
 {
-    identityProbe = 0x00,
-    probeAcknowledgement = 0x01,
-    svnNumberRequest = 0x03,
-    start = 0x51,       // the image's first message, argument 01h
-    dataOrEnd = 0x52,   // argument 00h and firmware data, or 01h for the image's last message
-    eraseDone = 0x53,
-    packageDone = 0x54,
-    finish = 0x55
+    enum : juce::uint8
+    {
+        identityProbe = 0x00,
+        probeAcknowledgement = 0x01,
+        svnNumberRequest = 0x03,
+        start = 0x51,       // the image's first message, argument 01h
+        dataOrEnd = 0x52,   // argument 00h and firmware data, or 01h for the image's last message
+        eraseDone = 0x53,
+        packageDone = 0x54,
+        finish = 0x55
+    };
 };
-
-constexpr juce::uint8 byteOf (Command c) noexcept { return static_cast<juce::uint8> (c); }
 
 /** Manufacturer identifier, 00h, model identifier: five bytes. */
 juce::Array<juce::uint8> deviceHeader (int modelId);
