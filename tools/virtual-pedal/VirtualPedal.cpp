@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace virtual_pedal
 {
@@ -160,8 +161,8 @@ juce::String VirtualPedal::Summary::toString() const
 
     return juce::String (messages) + " messages, " + juce::String (bytes) + " bytes, image SHA-256 " + imageSha256
          + ", gaps min " + juce::String (gapMinMs, 1) + " / median " + juce::String (gapMedianMs, 1)
-         + " / max " + juce::String (gapMaxMs, 1) + " ms, " + juce::String (pacingViolations)
-         + " pacing violations, " + juce::String (faults) + " faults: " + verdict;
+         + " / max " + juce::String (gapMaxMs, 1) + " ms, transfer " + juce::String (transferMs, 0) + " ms, "
+         + juce::String (pacingViolations) + " pacing violations, " + juce::String (faults) + " faults: " + verdict;
 }
 
 //==================================================================================================
@@ -435,6 +436,7 @@ VirtualPedal::Summary VirtualPedal::getSummary() const
         const auto middle = gaps.size() / 2;
         summary.gapMinMs = gaps.front();
         summary.gapMaxMs = gaps.back();
+        summary.transferMs = std::accumulate (gaps.begin(), gaps.end(), 0.0);
         summary.gapMedianMs = gaps.size() % 2 != 0 ? gaps[middle] : (gaps[middle - 1] + gaps[middle]) / 2;
     }
 

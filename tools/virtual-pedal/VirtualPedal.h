@@ -83,6 +83,7 @@ public:
         juce::int64 bytes = 0;
         juce::String imageSha256;
         double gapMinMs = 0, gapMedianMs = 0, gapMaxMs = 0;    // between the image's messages
+        double transferMs = 0;      // from the image's first message to its last
         int pacingViolations = 0;
         int faults = 0;             // malformed, foreign, unknown and out-of-order messages
         bool imageComplete = false; // a start message, data messages and an end message, in order
