@@ -61,8 +61,8 @@ TEST (Firmware, BuiltInImageHasTheImageLayout)
 
 TEST (Firmware, BaseDescriptorHasNoImage)
 {
-    const testing_support::TestImage none ({});
-    auto& base = const_cast<testing_support::TestImage&> (none);
+    testing_support::TestImage none ({});
+    FirmwareBaseClass& base = none;
     EXPECT_EQ (base.getData(), nullptr);
     EXPECT_EQ (base.getSize(), 0);
     EXPECT_EQ (base.getName(), "Testpedal");
