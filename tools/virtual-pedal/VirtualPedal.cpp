@@ -161,7 +161,7 @@ juce::String VirtualPedal::Summary::toString() const
 
     return juce::String (messages) + " messages, " + juce::String (bytes) + " bytes, image SHA-256 " + imageSha256
          + ", gaps min " + juce::String (gapMinMs, 1) + " / median " + juce::String (gapMedianMs, 1)
-         + " / max " + juce::String (gapMaxMs, 1) + " ms, transfer " + juce::String (transferMs, 0) + " ms, "
+         + " / max " + juce::String (gapMaxMs, 1) + " ms, transfer " + juce::String (juce::roundToInt (transferMs)) + " ms, "
          + juce::String (pacingViolations) + " pacing violations, " + juce::String (faults) + " faults: " + verdict;
 }
 
