@@ -5,6 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#if JUCE_LINUX
+ #include <sys/prctl.h>
+#endif
+
 namespace downloader
 {
 
@@ -41,9 +45,14 @@ public:
                 const auto ms = (int) remaining - 1;
 
                 if (wakeable != nullptr)
+                {
+                    askForPreciseWakeUps();
                     wakeable->wait (ms);
+                }
                 else
+                {
                     juce::Thread::sleep (ms);
+                }
             }
             else
             {
@@ -53,6 +62,16 @@ public:
     }
 
 private:
+    static void askForPreciseWakeUps()
+    {
+       #if JUCE_LINUX
+        // By default the kernel may end a timed sleep up to 50 us late, to bundle wake-ups. The pauses
+        // between messages add up over the transfer, so the engine's thread asks for its own to be exact.
+        thread_local const bool asked = prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+        juce::ignoreUnused (asked);
+       #endif
+    }
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RealClock)
 };
 

@@ -111,6 +111,11 @@ struct RunCase
     int retryBudgetLeft = -1; // -1: not checked
 };
 
+void PrintTo (const RunCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DownloaderRun : public ::testing::TestWithParam<RunCase>
 {
 };

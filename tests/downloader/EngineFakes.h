@@ -4,6 +4,7 @@
 #include "midi/DeviceProtocol.h"
 #include "support/MessageLoop.h"
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -68,12 +69,21 @@ public:
 
     void waitUntil (double deadline, const juce::Thread* wakeable) override
     {
-        const std::lock_guard<std::mutex> l (lock);
-        pauses.push_back ({ deadline - now, wakeable != nullptr });
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            pauses.push_back ({ deadline - now, wakeable != nullptr });
 
-        if (deadline > now)
-            now = deadline;
+            if (deadline > now)
+                now = deadline;
+        }
+
+        if (onPause)
+            onPause();
     }
+
+    /** Runs at the end of every pause, on the pausing thread: lets a test wait for whatever real work
+        (another thread's delivery, say) the pause stands for. Set before the engine starts. */
+    std::function<void()> onPause;
 
     struct Pause
     {
