@@ -177,6 +177,29 @@ TEST (VirtualPedal, RefusesMessagesThatArriveWhileTheFlashIsBusy)
     EXPECT_TRUE (bench.pedal.getMessages()[1].refused);
 }
 
+TEST (VirtualPedal, AnImageWithARefusedMessageIsIncompleteEvenThoughItsEndArrived)
+{
+    VirtualPedal::Options options;
+    options.flashTimeMs = 50;
+    Bench bench (options);
+    ASSERT_TRUE (bench.started);
+    const auto image = smallImage (2);
+
+    ASSERT_TRUE (bench.link.send (image[0]));
+    ASSERT_TRUE (bench.link.send (image[1]));     // at once: the flash is still busy
+    juce::Thread::sleep (150);
+    ASSERT_TRUE (bench.link.send (image[2]));
+    juce::Thread::sleep (150);
+    ASSERT_TRUE (bench.link.send (image[3]));
+
+    ASSERT_TRUE (bench.pedal.waitForEnd (5000));
+    const auto summary = bench.pedal.getSummary();
+    EXPECT_EQ (summary.pacingViolations, 1);
+    EXPECT_FALSE (summary.imageComplete);
+    EXPECT_FALSE (summary.isSuccess());
+    EXPECT_EQ (bench.pedal.getImage().size(), 9 + 160 + 9);
+}
+
 TEST (VirtualPedal, TakesNoDataWhileErasingAndReportsTheEraseDone)
 {
     VirtualPedal::Options options;

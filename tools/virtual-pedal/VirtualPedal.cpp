@@ -332,6 +332,7 @@ void VirtualPedal::receive (const juce::MidiMessage& midiMessage)
             image.clearQuick();
             image.addArray (message.bytes);
             imageState = ImageState::receiving;
+            imageHasGap = false;
             busyUntilMs = arrival + juce::jmax (options.eraseTimeMs, options.flashTimeMs);
             answer (byteOf (Command::eraseDone), options.eraseTimeMs);
             break;
@@ -341,22 +342,26 @@ void VirtualPedal::receive (const juce::MidiMessage& midiMessage)
             if (imageState != ImageState::receiving)
             {
                 ++faults;
+                break;
             }
-            else if (arrival < busyUntilMs)
+
+            if (arrival < busyUntilMs)
             {
+                // The flash did not take it: whatever follows, the image now lacks this message.
                 message.refused = true;
+                imageHasGap = true;
                 ++pacingViolations;
             }
             else
             {
                 image.addArray (message.bytes);
                 busyUntilMs = arrival + options.flashTimeMs;
-
-                if (message.kind == Kind::end)
-                    imageState = ImageState::complete;
-
                 ack (0);
             }
+
+            if (message.kind == Kind::end)
+                imageState = ImageState::ended;
+
             break;
 
         case Kind::malformed:
@@ -396,7 +401,7 @@ juce::Array<juce::uint8> VirtualPedal::getImage() const
 bool VirtualPedal::hasEnded() const
 {
     const juce::ScopedLock sl (lock);
-    return imageState == ImageState::complete;
+    return imageState == ImageState::ended;
 }
 
 bool VirtualPedal::hasVanished() const
@@ -411,7 +416,7 @@ VirtualPedal::Summary VirtualPedal::getSummary() const
     summary.messages = messages.size();
     summary.pacingViolations = pacingViolations;
     summary.faults = faults;
-    summary.imageComplete = imageState == ImageState::complete;
+    summary.imageComplete = imageState == ImageState::ended && ! imageHasGap;
     summary.imageSha256 = juce::SHA256 (image.begin(), (size_t) image.size()).toHexString();
 
     std::vector<double> gaps;

@@ -86,7 +86,7 @@ public:
         double transferMs = 0;      // from the image's first message to its last
         int pacingViolations = 0;
         int faults = 0;             // malformed, foreign, unknown and out-of-order messages
-        bool imageComplete = false; // a start message, data messages and an end message, in order
+        bool imageComplete = false; // a start message, data messages and an end message, in order, none refused
 
         bool isSuccess() const noexcept { return imageComplete && pacingViolations == 0 && faults == 0; }
 
@@ -112,7 +112,8 @@ public:
 
     Summary getSummary() const;
 
-    /** True once the end message has completed the image. */
+    /** True once the end message has arrived after a start message, taken or not: the transfer is
+        over, whether the image is complete or not. */
     bool hasEnded() const;
 
     /** True once the ports have disappeared after the message count set by vanishAfterMessages. */
@@ -125,7 +126,7 @@ public:
 
 private:
     class ReplyThread;
-    enum class ImageState { none, receiving, complete };
+    enum class ImageState { none, receiving, ended };
 
     void receive (const juce::MidiMessage& message);
     Kind classify (const juce::Array<juce::uint8>& bytes) const;
@@ -142,6 +143,7 @@ private:
     juce::Array<Message> messages;
     juce::Array<juce::uint8> image;
     ImageState imageState = ImageState::none;
+    bool imageHasGap = false;
     double busyUntilMs = 0;
     int pacingViolations = 0;
     int faults = 0;
