@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from a Release build:
-#   ./package.sh [BUILD_DIR]    (default build/package; the .deb files land there)
+#   ./package.sh [BUILD_DIR [CMAKE_ARGUMENTS...]]    (default build/package; the .deb files land there)
 # korvane-firmware-updater_<version>_<arch>.deb holds the program, korvane-virtual-pedal_… the virtual
 # pedal. Install with: sudo apt install ./build/package/korvane-firmware-updater_*.deb
 set -euo pipefail
 cd "$(dirname "$0")"
 dir="${1:-build/package}"
+[ $# -gt 0 ] && shift
 
 scripts/install-deps.sh run
 # CPack reads the binaries' library dependencies with dpkg-shlibdeps, and recognises binaries with file.
@@ -19,7 +20,7 @@ fi
 mkdir -p "$dir"
 rm -f "$dir"/*.deb
 # The compiler's chatter about JUCE's own sources goes to a log, shown only when the build fails.
-if ! scripts/configure.sh "$dir" Release -DFIRMWARE_BUILD_TESTS=OFF -- package > "$dir/package.log" 2>&1; then
+if ! scripts/configure.sh "$dir" Release -DFIRMWARE_BUILD_TESTS=OFF "$@" -- package > "$dir/package.log" 2>&1; then
     tail -n 40 "$dir/package.log" >&2
     exit 1
 fi
