@@ -2,12 +2,22 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The program's application object: reads the command line, has the components assembled, runs the
-    message loop and hands the controller's exit code to the framework. */
+#include <memory>
+
+class FirmwareClass;
+
+namespace controller { class Controller; }
+namespace downloader { class Downloader; }
+namespace midi { class MidiIf; }
+namespace model { class Model; }
+namespace view { class MainUI; }
+
+/** The program's application object: reads the command line, assembles the components, runs the
+    message loop and hands the controller's exit code to the framework. It owns every component. */
 class Application : public juce::JUCEApplication
 {
 public:
-    Application() = default;
+    Application();
     ~Application() override;
 
     const juce::String getApplicationName() override { return "Reflashor by Korvane"; }
@@ -23,6 +33,24 @@ public:
     /** Automatic mode: the whole parameter text is "--autoupdate", in any letter case. */
     static bool isAutomaticMode (const juce::String& commandLineParameters);
 
+    /** The one line the program prints, on stderr, when it cannot run for want of a screen. */
+    static const char* const noDisplayMessage;
+
+protected:
+    /** The link to the pedal's MIDI ports: the operating system's ports through the framework. A test
+        host puts the same link over ports of its own here; called once, during the assembly. */
+    virtual std::unique_ptr<midi::MidiIf> createMidiLink();
+
 private:
+    void assemble (bool interactive);
+
+    // Declared in this order; the destructor releases them in the order the engine's thread needs.
+    std::unique_ptr<view::MainUI> mainWindow;
+    std::unique_ptr<downloader::Downloader> downloader;
+    std::unique_ptr<model::Model> model;
+    std::unique_ptr<controller::Controller> controller;
+    std::unique_ptr<FirmwareClass> firmware;
+    std::unique_ptr<midi::MidiIf> midi;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Application)
 };

@@ -1,0 +1,483 @@
+// program_host: the real application with a virtual pedal inside the process, for the whole-program
+// tests. The MIDI link runs unchanged over in-memory ports (the application's one seam); everything else
+// is the program as shipped. At exit it prints what the user saw and what the pedal received, one
+// "key: value" per line.
+//
+//   program_host [host options] [-- program arguments]
+//
+//   --pedal NAME        a pedal with this port name; repeat for more (default one "Zarmin3 Boot")
+//   --no-pedal          no pedal at all
+//   --refuse-output     the first pedal's receiving port cannot be opened
+//   --vanish-after N    the first pedal's ports disappear after N messages; "last": after the end message
+//   --wrong-model       the pedals' replies carry another model identifier
+//   --garbage           the pedals' replies are no replies at all
+//   --flash-ms N        a message closer than N ms to the previous one finds the flash busy
+//   --close-at N        press the window's close button once the first pedal has N messages
+//   --close-after MS    press the window's close button after MS milliseconds
+//   --close-when-done   press the window's close button once the status line shows the result
+//   --click-update      press "update" once the device is shown and the button is enabled
+//
+// While running it prints "update-started" when the first pedal receives its first message.
+
+#include "app/Application.h"
+#include "midi/Midi.h"
+#include "model/EmbeddedFirmwareImage.h"
+#include "view/MainUI.h"
+#include "virtual-pedal/VirtualPedal.h"
+
+#include <atomic>
+#include <iostream>
+#include <vector>
+
+namespace
+{
+
+using Bytes = juce::Array<juce::uint8>;
+
+const juce::String successText { "Status: Firmware upgrade successful" };
+const juce::String failureTextStart { "Status: Firmware upgrade failed" };
+
+struct HostOptions
+{
+    juce::StringArray pedalNames { "Zarmin3 Boot" };
+    bool pedalNamesGiven = false;
+    bool refuseOutput = false;
+    juce::String vanishAfter;
+    bool wrongModel = false;
+    bool garbage = false;
+    int flashMs = 0;
+    int closeAt = 0;
+    int closeAfterMs = 0;
+    bool closeWhenDone = false;
+    bool clickUpdate = false;
+    std::vector<std::string> programArguments;
+};
+
+bool parseOptions (int argc, char* argv[], HostOptions& o)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        const auto hasValue = i + 1 < argc;
+
+        if (arg == "--")
+        {
+            for (++i; i < argc; ++i)
+                o.programArguments.push_back (argv[i]);
+
+            break;
+        }
+
+        if (arg == "--pedal" && hasValue)
+        {
+            if (! o.pedalNamesGiven)
+                o.pedalNames.clear();
+
+            o.pedalNamesGiven = true;
+            o.pedalNames.add (argv[++i]);
+        }
+        else if (arg == "--no-pedal")             { o.pedalNames.clear(); o.pedalNamesGiven = true; }
+        else if (arg == "--refuse-output")        { o.refuseOutput = true; }
+        else if (arg == "--vanish-after" && hasValue) { o.vanishAfter = argv[++i]; }
+        else if (arg == "--wrong-model")          { o.wrongModel = true; }
+        else if (arg == "--garbage")              { o.garbage = true; }
+        else if (arg == "--flash-ms" && hasValue) { o.flashMs = juce::String (argv[++i]).getIntValue(); }
+        else if (arg == "--close-at" && hasValue) { o.closeAt = juce::String (argv[++i]).getIntValue(); }
+        else if (arg == "--close-after" && hasValue) { o.closeAfterMs = juce::String (argv[++i]).getIntValue(); }
+        else if (arg == "--close-when-done")      { o.closeWhenDone = true; }
+        else if (arg == "--click-update")         { o.clickUpdate = true; }
+        else                                      { return false; }
+    }
+
+    return true;
+}
+
+/** The built-in image cut into its SysEx messages: what a correct update sends, in this order. */
+std::vector<Bytes> imageMessages()
+{
+    std::vector<Bytes> messages;
+    Bytes current;
+
+    for (std::size_t i = 0; i < embedded_firmware::imageSize; ++i)
+    {
+        current.add (embedded_firmware::imageData[i]);
+
+        if (embedded_firmware::imageData[i] == 0xf7)
+        {
+            messages.push_back (current);
+            current.clearQuick();
+        }
+    }
+
+    return messages;
+}
+
+/** Whether the update engine's thread (named "Downloader") exists in this process right now. */
+bool engineThreadExists()
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == "Downloader")
+            return true;
+
+    return false;
+}
+
+//==================================================================================================
+/** The link's ports, watched: every send attempt is counted, and so is whether the engine's thread
+    still existed when the link closed its output on the message thread (at the application's end). */
+class WatchedPorts final : public midi::MidiPorts
+{
+public:
+    explicit WatchedPorts (midi::MidiPorts& portsToWatch) : ports (portsToWatch) {}
+
+    juce::Array<juce::MidiDeviceInfo> getInputs() override { return ports.getInputs(); }
+    juce::Array<juce::MidiDeviceInfo> getOutputs() override { return ports.getOutputs(); }
+
+    std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override
+    {
+        return ports.openInput (identifier, callback);
+    }
+
+    std::unique_ptr<Output> openOutput (const juce::String& identifier) override
+    {
+        auto output = ports.openOutput (identifier);
+        return output != nullptr ? std::make_unique<WatchedOutput> (*this, std::move (output)) : nullptr;
+    }
+
+    std::atomic<int> attempts { 0 }, failed { 0 }, afterFirstFailure { 0 };
+    std::atomic<int> closesOnMessageThread { 0 }, closesWithEngineRunning { 0 };
+
+private:
+    class WatchedOutput final : public Output
+    {
+    public:
+        WatchedOutput (WatchedPorts& o, std::unique_ptr<Output> inner) : owner (o), output (std::move (inner)) {}
+
+        ~WatchedOutput() override
+        {
+            if (juce::MessageManager::existsAndIsCurrentThread())
+            {
+                ++owner.closesOnMessageThread;
+
+                if (engineThreadExists())
+                    ++owner.closesWithEngineRunning;
+            }
+        }
+
+        bool sendNow (const juce::MidiMessage& message) override
+        {
+            if (owner.failed.load() > 0)
+                ++owner.afterFirstFailure;
+
+            ++owner.attempts;
+            const auto sent = output->sendNow (message);
+
+            if (! sent)
+                ++owner.failed;
+
+            return sent;
+        }
+
+    private:
+        WatchedPorts& owner;
+        std::unique_ptr<Output> output;
+    };
+
+    midi::MidiPorts& ports;
+};
+
+//==================================================================================================
+/** A pedal's ports that count what reaches the pedal and can act on a count. */
+class CountingPedalPorts final : public virtual_pedal::PedalPorts
+{
+public:
+    explicit CountingPedalPorts (virtual_pedal::MemoryPortSystem& system) : ports (system) {}
+
+    bool open (const juce::String& name, Receiver receiver) override
+    {
+        return ports.open (name, [this, receiver] (const juce::MidiMessage& m)
+        {
+            receiver (m);
+
+            if (onCount)
+                onCount (++received);
+        });
+    }
+
+    void send (const juce::MidiMessage& message) override { ports.send (message); }
+    void close() override { ports.close(); }
+
+    virtual_pedal::MemoryPedalPorts ports;
+    std::function<void (int)> onCount;
+    int received = 0;
+};
+
+struct Pedal
+{
+    Pedal (virtual_pedal::MemoryPortSystem& system, virtual_pedal::VirtualPedal::Options options)
+        : ports (system), pedal (ports, std::move (options))
+    {
+    }
+
+    CountingPedalPorts ports;
+    virtual_pedal::VirtualPedal pedal;
+};
+
+/** Everything the host adds to the program. Made before the framework starts, gone after it ends. */
+struct Host
+{
+    HostOptions options;
+    std::vector<Bytes> image = imageMessages();
+    virtual_pedal::MemoryPortSystem system;
+    WatchedPorts watchedPorts { system };
+    std::vector<std::unique_ptr<Pedal>> pedals;
+};
+
+Host* host = nullptr;
+
+//==================================================================================================
+view::MainUI* findMainWindow()
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* window = dynamic_cast<view::MainUI*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            return window;
+
+    return nullptr;
+}
+
+/** The panel's lines and its update button, found by what they show. */
+struct PanelView
+{
+    explicit PanelView (view::MainUI* window)
+    {
+        if (window == nullptr || window->getContentComponent() == nullptr)
+            return;
+
+        for (auto* child : window->getContentComponent()->getChildren())
+        {
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+            {
+                const auto text = label->getText();
+
+                if (text.startsWith ("Device: "))
+                    device = text;
+                else if (text.isEmpty() || text.startsWith ("Status: "))
+                    status = text;
+                else if (text.startsWith ("This software updater"))
+                    product = text;
+            }
+            else if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            {
+                if (button->getButtonText() == "update")
+                    updateButton = button;
+            }
+        }
+    }
+
+    juce::String product, device, status;
+    juce::TextButton* updateButton = nullptr;
+};
+
+//==================================================================================================
+class HostApplication final : public Application,
+                              private juce::Timer
+{
+public:
+    HostApplication() = default;
+
+    void initialise (const juce::String& commandLineParameters) override
+    {
+        startedAt = juce::Time::getMillisecondCounterHiRes();
+        startTimer (10);
+        Application::initialise (commandLineParameters);
+    }
+
+    void shutdown() override
+    {
+        stopTimer();
+        Application::shutdown();
+
+        const PanelView panel (findMainWindow());
+        std::cout << "product: " << panel.product << "\n"
+                  << "device: " << panel.device << "\n"
+                  << "status: " << panel.status << "\n"
+                  << "update-button: " << (panel.updateButton != nullptr && panel.updateButton->isEnabled() ? "enabled" : "disabled") << "\n"
+                  << "clicked-update: " << (clickedUpdate ? "yes" : "no") << "\n"
+                  << "host-closed: " << (hostClosed ? "yes" : "no") << "\n"
+                  << "sends-after-failure-shown: " << (sendsWhenFailureShown < 0 ? 0 : host->watchedPorts.attempts.load() - sendsWhenFailureShown) << "\n"
+                  << "exit-code: " << getApplicationReturnValue() << std::endl;
+    }
+
+protected:
+    std::unique_ptr<midi::MidiIf> createMidiLink() override
+    {
+        return std::make_unique<midi::Midi> (host->watchedPorts);
+    }
+
+public:
+    /** Presses the main window's close button, as the user would. */
+    void pressClose()
+    {
+        if (auto* window = findMainWindow())
+        {
+            hostClosed = true;
+            window->closeButtonPressed();
+        }
+    }
+
+private:
+    void timerCallback() override
+    {
+        const auto& options = host->options;
+        auto* window = findMainWindow();
+        const PanelView panel (window);
+
+        if (panel.status.startsWith (failureTextStart) && sendsWhenFailureShown < 0)
+            sendsWhenFailureShown = host->watchedPorts.attempts.load();
+
+        if (options.clickUpdate && ! clickedUpdate && panel.device.length() > juce::String ("Device: ").length()
+            && panel.updateButton != nullptr && panel.updateButton->isEnabled())
+        {
+            clickedUpdate = true;
+            panel.updateButton->triggerClick();
+        }
+
+        if (hostClosed)
+            return;
+
+        const auto finished = panel.status == successText || panel.status.startsWith (failureTextStart);
+
+        if ((options.closeWhenDone && finished)
+            || (options.closeAfterMs > 0 && juce::Time::getMillisecondCounterHiRes() - startedAt >= options.closeAfterMs))
+            pressClose();
+    }
+
+    double startedAt = 0;
+    bool clickedUpdate = false;
+    bool hostClosed = false;
+    int sendsWhenFailureShown = -1;
+};
+
+//==================================================================================================
+void printPedals (const Host& h, const char* when)
+{
+    for (std::size_t p = 0; p < h.pedals.size(); ++p)
+    {
+        const auto& pedal = h.pedals[p]->pedal;
+        const auto messages = pedal.getMessages();
+        const auto summary = pedal.getSummary();
+        const auto key = "pedal" + juce::String ((int) p + 1) + ".";
+
+        if (juce::String (when) == "after-exit")
+        {
+            std::cout << key << "received-after-exit: " << messages.size() << "\n";
+            continue;
+        }
+
+        // Every message, in order and unaltered, must be the image's message at the same place.
+        int firstMismatch = -1;
+
+        for (int i = 0; i < messages.size() && firstMismatch < 0; ++i)
+            if ((std::size_t) i >= h.image.size() || messages[i].bytes != h.image[(std::size_t) i])
+                firstMismatch = i;
+
+        std::cout << key << "name: " << h.options.pedalNames[(int) p] << "\n"
+                  << key << "received: " << messages.size() << "\n"
+                  << key << "matches-image: " << (firstMismatch < 0 ? "yes" : "no") << "\n"
+                  << key << "first-mismatch: " << firstMismatch << "\n"
+                  << key << "image-complete: " << (summary.imageComplete ? "yes" : "no") << "\n"
+                  << key << "pacing-violations: " << summary.pacingViolations << "\n"
+                  << key << "faults: " << summary.faults << "\n"
+                  << key << "gap-min-ms: " << summary.gapMinMs << "\n"
+                  << key << "gap-median-ms: " << summary.gapMedianMs << "\n"
+                  << key << "transfer-ms: " << summary.transferMs << "\n";
+    }
+
+    std::cout << std::flush;
+}
+
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    Host h;
+
+    if (! parseOptions (argc, argv, h.options))
+    {
+        std::cerr << "program_host: unknown option; see the comment at the top of ProgramHost.cpp" << std::endl;
+        return 2;
+    }
+
+    host = &h;
+    const auto imageCount = (int) h.image.size();
+
+    for (int p = 0; p < h.options.pedalNames.size(); ++p)
+    {
+        virtual_pedal::VirtualPedal::Options pedalOptions;
+        pedalOptions.name = h.options.pedalNames[p];
+        pedalOptions.flashTimeMs = h.options.flashMs;
+        pedalOptions.wrongModelId = h.options.wrongModel;
+        pedalOptions.garbageReplies = h.options.garbage;
+
+        if (p == 0 && h.options.vanishAfter.isNotEmpty())
+            pedalOptions.vanishAfterMessages = h.options.vanishAfter == "last" ? imageCount
+                                                                               : h.options.vanishAfter.getIntValue();
+
+        h.pedals.push_back (std::make_unique<Pedal> (h.system, pedalOptions));
+        auto& pedal = *h.pedals.back();
+        pedal.pedal.start();
+
+        if (p == 0)
+        {
+            if (h.options.refuseOutput)
+                h.system.refuseOpening (pedal.ports.ports.getHostOutputIdentifier());
+
+            const auto closeAt = h.options.closeAt;
+
+            pedal.ports.onCount = [closeAt] (int count)
+            {
+                if (count == 1)
+                    std::cout << "update-started" << std::endl;
+
+                if (count == closeAt && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+                    juce::MessageManager::callAsync ([]
+                    {
+                        if (auto* app = dynamic_cast<HostApplication*> (juce::JUCEApplication::getInstance()))
+                            app->pressClose();
+                    });
+            };
+        }
+    }
+
+    std::cout << "image-messages: " << imageCount << std::endl;
+
+    // The framework sees the program's own arguments only, exactly as the program would get them.
+    std::vector<const char*> programArgv { argv[0] };
+
+    for (auto& a : h.options.programArguments)
+        programArgv.push_back (a.c_str());
+
+    programArgv.push_back (nullptr);
+
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return new HostApplication(); };
+    const auto exitCode = juce::JUCEApplicationBase::main ((int) programArgv.size() - 1, programArgv.data());
+
+    // The application is gone: whatever the engine did has ended. Anything arriving now would come
+    // from a thread that outlived it.
+    printPedals (h, "at-exit");
+    std::cout << "link-sends: " << h.watchedPorts.attempts.load() << "\n"
+              << "link-failed-sends: " << h.watchedPorts.failed.load() << "\n"
+              << "link-sends-after-first-failure: " << h.watchedPorts.afterFirstFailure.load() << "\n"
+              << "link-closed-at-exit: " << h.watchedPorts.closesOnMessageThread.load() << "\n"
+              << "engine-running-at-link-close: " << h.watchedPorts.closesWithEngineRunning.load() << "\n"
+              << "engine-running-after-exit: " << (engineThreadExists() ? "yes" : "no") << std::endl;
+
+    juce::Thread::sleep (300);
+    printPedals (h, "after-exit");
+
+    for (auto& pedal : h.pedals)
+        pedal->pedal.stop();
+
+    host = nullptr;
+    return exitCode;
+}

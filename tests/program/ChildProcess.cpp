@@ -1,0 +1,203 @@
+#include "program/ChildProcess.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace program_test
+{
+
+namespace
+{
+double nowMs()
+{
+    using namespace std::chrono;
+    return (double) duration_cast<microseconds> (steady_clock::now().time_since_epoch()).count() / 1000.0;
+}
+} // namespace
+
+const char* hostProgram() { return PROGRAM_HOST; }
+const char* updaterProgram() { return FIRMWARE_UPDATER; }
+
+std::map<std::string, std::string> Outcome::values() const
+{
+    std::map<std::string, std::string> result;
+    std::istringstream lines (out);
+    std::string line;
+
+    while (std::getline (lines, line))
+    {
+        const auto colon = line.find (": ");
+
+        if (colon != std::string::npos)
+            result[line.substr (0, colon)] = line.substr (colon + 2);
+        else if (! line.empty() && line.back() == ':')
+            result[line.substr (0, line.size() - 1)] = {};
+    }
+
+    return result;
+}
+
+std::string Outcome::operator[] (const std::string& key) const
+{
+    const auto all = values();
+    const auto found = all.find (key);
+    return found != all.end() ? found->second : "<missing " + key + ">";
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (pid > 0 && ! ended)
+    {
+        ::kill (pid, SIGKILL);
+        reap (true);
+    }
+
+    if (outFd >= 0) ::close (outFd);
+    if (errFd >= 0) ::close (errFd);
+}
+
+void ChildProcess::start (const std::vector<std::string>& arguments, const char* display)
+{
+    int outPipe[2], errPipe[2];
+
+    if (::pipe (outPipe) != 0 || ::pipe (errPipe) != 0)
+        return;
+
+    std::vector<std::string> environment;
+
+    for (auto** e = environ; *e != nullptr; ++e)
+        if (display == nullptr || std::strncmp (*e, "DISPLAY=", 8) != 0)
+            environment.emplace_back (*e);
+
+    if (display != nullptr && *display != 0)
+        environment.push_back (std::string ("DISPLAY=") + display);
+
+    std::vector<char*> argv, envp;
+
+    for (auto& a : arguments)
+        argv.push_back (const_cast<char*> (a.c_str()));
+
+    for (auto& e : environment)
+        envp.push_back (const_cast<char*> (e.c_str()));
+
+    argv.push_back (nullptr);
+    envp.push_back (nullptr);
+
+    pid = ::fork();
+
+    if (pid == 0)
+    {
+        ::dup2 (outPipe[1], 1);
+        ::dup2 (errPipe[1], 2);
+        ::close (outPipe[0]); ::close (outPipe[1]);
+        ::close (errPipe[0]); ::close (errPipe[1]);
+        ::execve (argv[0], argv.data(), envp.data());
+        ::_exit (127);
+    }
+
+    ::close (outPipe[1]);
+    ::close (errPipe[1]);
+    outFd = outPipe[0];
+    errFd = errPipe[0];
+}
+
+void ChildProcess::readPipes (int timeoutMs)
+{
+    pollfd fds[2] = { { outFd, POLLIN, 0 }, { errFd, POLLIN, 0 } };
+
+    if (::poll (fds, 2, timeoutMs) <= 0)
+        return;
+
+    char buffer[4096];
+
+    for (auto& fd : fds)
+    {
+        if ((fd.revents & (POLLIN | POLLHUP)) == 0)
+            continue;
+
+        const auto n = ::read (fd.fd, buffer, sizeof (buffer));
+
+        if (n > 0)
+            (fd.fd == outFd ? out : err).append (buffer, (std::size_t) n);
+    }
+}
+
+void ChildProcess::reap (bool wait)
+{
+    if (pid <= 0 || ended)
+        return;
+
+    if (::waitpid (pid, &status, wait ? 0 : WNOHANG) == pid)
+        ended = true;
+}
+
+bool ChildProcess::isRunning()
+{
+    reap (false);
+    return pid > 0 && ! ended;
+}
+
+bool ChildProcess::waitForOutput (const std::string& text, int timeoutMs)
+{
+    const auto end = nowMs() + timeoutMs;
+
+    while (out.find (text) == std::string::npos)
+    {
+        if (nowMs() >= end || ! isRunning())
+        {
+            readPipes (0);
+            return out.find (text) != std::string::npos;
+        }
+
+        readPipes (20);
+    }
+
+    return true;
+}
+
+Outcome ChildProcess::finish (int timeoutMs)
+{
+    Outcome outcome;
+    const auto end = nowMs() + timeoutMs;
+
+    while (isRunning() && nowMs() < end)
+        readPipes (20);
+
+    outcome.finished = ! isRunning();
+
+    if (! outcome.finished)
+    {
+        ::kill (pid, SIGKILL);
+        reap (true);
+    }
+
+    // Everything still in the pipes: the writer has gone, so each read ends at the end of the data.
+    for (;;)
+    {
+        const auto before = out.size() + err.size();
+        readPipes (0);
+
+        if (out.size() + err.size() == before)
+            break;
+    }
+
+    if (WIFEXITED (status))
+        outcome.exitCode = (signed char) WEXITSTATUS (status);
+    else if (WIFSIGNALED (status))
+        outcome.exitCode = -1000 - WTERMSIG (status);
+
+    outcome.out = out;
+    outcome.err = err;
+    return outcome;
+}
+
+} // namespace program_test

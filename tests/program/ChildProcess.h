@@ -1,0 +1,65 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace program_test
+{
+
+/** How a child process ended and what it printed. */
+struct Outcome
+{
+    bool finished = false;      // ended by itself before the time was up
+    int exitCode = -1000;       // the exit status as a signed byte (-1 for 255); -1000 - signal if killed
+    std::string out, err;
+
+    /** The "key: value" lines of the standard output; the last one wins. */
+    std::map<std::string, std::string> values() const;
+
+    /** A value of the standard output, or "<missing key>" when it was not printed. */
+    std::string operator[] (const std::string& key) const;
+};
+
+/** A program started with pipes on its standard output and error. */
+class ChildProcess
+{
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+
+    /** Starts the program with this process's environment; `display`, when given, replaces DISPLAY
+        there, and an empty one leaves DISPLAY out. */
+    void start (const std::vector<std::string>& arguments, const char* display = nullptr);
+
+    /** Reads the output until the text appears in it; false when the time is up or the program ended
+        without printing it. */
+    bool waitForOutput (const std::string& text, int timeoutMs);
+
+    /** Whether the program is still running (reaps it if it has ended). */
+    bool isRunning();
+
+    /** Waits for the program to end, killing it when the time is up, and reads all it printed. */
+    Outcome finish (int timeoutMs);
+
+    const std::string& output() const { return out; }
+
+private:
+    /** Reads whatever the pipes hold, waiting at most timeoutMs for something to arrive. */
+    void readPipes (int timeoutMs);
+    void reap (bool wait);
+
+    pid_t pid = -1;
+    int outFd = -1, errFd = -1;
+    bool ended = false;
+    int status = 0;
+    std::string out, err;
+};
+
+/** The test host (the real application with in-memory ports and a virtual pedal) and the shipped
+    program, as built beside this test binary. */
+const char* hostProgram();
+const char* updaterProgram();
+
+} // namespace program_test
