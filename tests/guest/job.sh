@@ -1,11 +1,10 @@
-# The guest's half of one real-stack case (tests/guest/guest-test.sh puts the case's settings above this
-# text). It runs inside the guest machine as root, on a RAM overlay of the host's file system, and leaves
-# what the host judges in /guest-out: updater-exit, updater-ms, pedal.out, pedal-exit and the logs.
-# Settings: CASE, PACKAGES (folder with the .deb files), X11_TOOL (guest-x11-tool).
+# The guest's half of the real-stack test (tests/guest/guest-run.sh puts the settings above this text).
+# It runs inside the guest machine as root, on a RAM overlay of the host's file system: it installs the
+# Debian packages once (dpkg reading its database under emulation is the slow part), then runs each
+# case in turn and leaves what the host judges in /guest-out/CASE: updater-exit, updater-ms, pedal.out,
+# pedal-exit, screenshots and logs.
+# Settings: CASES (names, in order), PACKAGES (folder with the .deb files), X11_TOOL (guest-x11-tool).
 set -uo pipefail
-
-out=/guest-out
-display_number=71
 
 say()
 {
@@ -27,7 +26,11 @@ wait_for()
     return 1
 }
 
-# The pedal's client section of the sequencer's table, or nothing while the pedal has no ports.
+milliseconds() { echo $(($(date +%s%N) / 1000000)); }
+
+has_ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# The pedal's client section of the sequencer's table; empty while the pedal has no ports.
 pedal_client()
 {
     awk '/^Client/ { if (found) exit; section = "" } { section = section $0 "\n" }
@@ -36,115 +39,137 @@ pedal_client()
 
 pedal_has_ports() { pedal_client | grep -q '"Zarmin3 Boot"'; }
 pedal_is_connected() { pedal_client | grep -q 'Connected From'; }
-pedal_has_ended() { ! kill -0 "$pedal_pid" 2>/dev/null; }
 
 start_pedal()
 {
     say "pedal: korvane-virtual-pedal --name \"Zarmin3 Boot\" $*"
-    korvane-virtual-pedal --name "Zarmin3 Boot" "$@" > $out/pedal.out 2>&1 &
+    korvane-virtual-pedal --name "Zarmin3 Boot" "$@" > "$out/pedal.out" 2>&1 &
     pedal_pid=$!
-    wait_for 30 pedal_has_ports || { say "the pedal's ports did not appear"; cat $out/pedal.out; exit 20; }
+    wait_for 30 pedal_has_ports || { say "the pedal's ports did not appear"; cat "$out/pedal.out"; return 1; }
 }
 
-# Lets the pedal finish on its own (after the end message, or once it has vanished), else stops it:
-# either way it prints its summary.
+# Lets the pedal end by itself (after the end message, or once it has vanished) for up to $1 seconds,
+# else stops it; either way it prints its summary.
 finish_pedal()
 {
-    wait_for "$1" pedal_has_ended || kill -TERM "$pedal_pid" 2>/dev/null
+    wait_for "$1" has_ended "$pedal_pid" || kill -TERM "$pedal_pid" 2>/dev/null
     wait "$pedal_pid"
-    echo $? > $out/pedal-exit
-    say "pedal ended ($(cat $out/pedal-exit)): $(tail -n 1 $out/pedal.out)"
+    echo $? > "$out/pedal-exit"
+    pedal_pid=""
+    say "pedal ended ($(cat "$out/pedal-exit")): $(tail -n 1 "$out/pedal.out")"
 }
-
-milliseconds() { echo $(($(date +%s%N) / 1000000)); }
-
-# ---------------------------------------------------------------------------------------------------
-say "installing the packages"
-if ! dpkg -i "$PACKAGES"/korvane-firmware-updater_*.deb "$PACKAGES"/korvane-virtual-pedal_*.deb > $out/dpkg.log 2>&1; then
-    cat $out/dpkg.log
-    exit 10
-fi
-command -v FirmwareUpdater > $out/updater-path
-
-# A private X server; -noreset keeps the atoms that guest-x11-tool makes after it disconnects.
-Xvfb ":$display_number" -screen 0 1280x1024x24 -noreset -nolisten tcp > $out/xvfb.log 2>&1 &
-export DISPLAY=":$display_number"
-wait_for 30 xdpyinfo > /dev/null 2>&1 || { say "Xvfb did not start"; cat $out/xvfb.log; exit 11; }
-say "X server $DISPLAY ready"
 
 run_updater()
 {
     say "updater: FirmwareUpdater $*"
     local started
     started=$(milliseconds)
-    timeout 240 FirmwareUpdater "$@" > $out/updater.log 2>&1
-    echo $? > $out/updater-exit
-    echo $(($(milliseconds) - started)) > $out/updater-ms
-    say "updater ended with $(cat $out/updater-exit) after $(cat $out/updater-ms) ms"
+    timeout 240 FirmwareUpdater "$@" > "$out/updater.log" 2>&1
+    echo $? > "$out/updater-exit"
+    echo $(($(milliseconds) - started)) > "$out/updater-ms"
+    say "updater ended with $(cat "$out/updater-exit") after $(cat "$out/updater-ms") ms"
 }
 
-case "$CASE" in
-    autoupdate)
-        start_pedal
-        run_updater --autoupdate
-        finish_pedal 10
-        ;;
+# ---------------------------------------------------------------------------------------------------
+case_autoupdate()
+{
+    start_pedal || return 1
+    run_updater --autoupdate
+    finish_pedal 10
+}
 
-    no-pedal)
-        run_updater --autoupdate
-        ;;
+case_no_pedal()
+{
+    run_updater --autoupdate
+}
 
-    vanishing-pedal)
-        # The start message is the pedal's first message: data message 300 is its 301st.
-        start_pedal --vanish-after 301
-        run_updater --autoupdate
-        finish_pedal 10
-        ;;
+case_vanishing_pedal()
+{
+    # The start message is the pedal's first message: data message 300 is its 301st.
+    start_pedal --vanish-after 301 || return 1
+    run_updater --autoupdate
+    finish_pedal 10
+}
 
-    interactive)
-        "$X11_TOOL" intern || exit 12
-        start_pedal
+case_interactive()
+{
+    start_pedal || return 1
 
-        say "updater: FirmwareUpdater (interactive)"
-        started=$(milliseconds)
-        FirmwareUpdater > $out/updater.log 2>&1 &
-        updater_pid=$!
+    say "updater: FirmwareUpdater (interactive)"
+    local started window=""
+    started=$(milliseconds)
+    FirmwareUpdater > "$out/updater.log" 2>&1 &
+    updater_pid=$!
 
-        find_window() { window=$(xdotool search --onlyvisible --name '^Firmware Updater$' 2>/dev/null | head -n 1); [ -n "$window" ]; }
-        wait_for 60 find_window || { say "no window"; exit 13; }
-        echo "$window" > $out/window
-        say "window $window: $(xdotool getwindowgeometry "$window" | tr '\n' ' ')"
+    find_window() { window=$(xdotool search --onlyvisible --name '^Firmware Updater$' 2>/dev/null | head -n 1); [ -n "$window" ]; }
+    wait_for 60 find_window || { say "no window"; return 1; }
+    say "window $window: $(xdotool getwindowgeometry "$window" | tr '\n' ' ')"
 
-        # The update button is enabled once the program has found the pedal, which it has when it is
-        # connected to the pedal's ports; the enabling message follows a moment later.
-        wait_for 60 pedal_is_connected || { say "the program did not connect to the pedal"; exit 14; }
-        sleep 2
-        "$X11_TOOL" shot "$window" $out/before-update.png
+    # The update button is enabled once the program has found the pedal, which it has when it is
+    # connected to the pedal's ports; the enabling message follows a moment later.
+    wait_for 60 pedal_is_connected || { say "the program did not connect to the pedal"; return 1; }
+    sleep 2
+    "$X11_TOOL" shot "$window" "$out/before-update.png"
 
-        # The update button: 546, 165, 94 x 30 in the window.
-        xdotool mousemove --window "$window" 593 180 click 1
-        say "update button clicked"
+    # The update button: 546, 165, 94 x 30 in the window.
+    xdotool mousemove --window "$window" 593 180 click 1
+    say "update button clicked"
 
-        # The pedal ends after the image's end message; the program shows the result right after it.
-        wait_for 120 pedal_has_ended || say "the pedal did not get the whole image"
-        finish_pedal 0
-        sleep 3
-        "$X11_TOOL" shot "$window" $out/after-update.png
-        say "screenshot taken"
+    # The pedal ends after the image's end message; the program shows the result right after it.
+    wait_for 120 has_ended "$pedal_pid" || say "the pedal did not get the whole image"
+    finish_pedal 0
+    sleep 3
+    "$X11_TOOL" shot "$window" "$out/after-update.png"
+    say "screenshot taken"
 
-        "$X11_TOOL" close "$window" || { say "the window could not be asked to close"; exit 15; }
-        say "close requested"
-        updater_has_ended() { ! kill -0 "$updater_pid" 2>/dev/null; }
-        wait_for 30 updater_has_ended || { say "the program did not end"; exit 16; }
-        wait "$updater_pid"
-        echo $? > $out/updater-exit
-        echo $(($(milliseconds) - started)) > $out/updater-ms
-        say "updater ended with $(cat $out/updater-exit)"
-        ;;
+    "$X11_TOOL" close "$window" || { say "the window could not be asked to close"; return 1; }
+    say "close requested"
+    wait_for 30 has_ended "$updater_pid" || { say "the program did not end"; return 1; }
+    wait "$updater_pid"
+    echo $? > "$out/updater-exit"
+    echo $(($(milliseconds) - started)) > "$out/updater-ms"
+    updater_pid=""
+    say "updater ended with $(cat "$out/updater-exit")"
+}
 
-    *)
-        say "unknown case $CASE"
-        exit 2
-        ;;
-esac
+# ---------------------------------------------------------------------------------------------------
+say "installing the packages"
+if ! dpkg -i "$PACKAGES"/korvane-firmware-updater_*.deb "$PACKAGES"/korvane-virtual-pedal_*.deb \
+        > /guest-out/dpkg.log 2>&1; then
+    cat /guest-out/dpkg.log
+    exit 10
+fi
+say "installed: $(command -v FirmwareUpdater) $(command -v korvane-virtual-pedal)"
+
+display_number=70
+for name in $CASES; do
+    out="/guest-out/$name"
+    rm -rf "$out"
+    mkdir -p "$out"
+    echo "=== $name"
+
+    # Each case has an X server of its own; -noreset keeps the atoms that guest-x11-tool makes after it
+    # disconnects, and they are made before the program starts (see GuestX11Tool.cpp).
+    display_number=$((display_number + 1))
+    Xvfb ":$display_number" -screen 0 1280x1024x24 -noreset -nolisten tcp > "$out/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$display_number"
+    if wait_for 30 xdpyinfo > /dev/null 2>&1 && "$X11_TOOL" intern; then
+        pedal_pid="" updater_pid=""
+        "case_${name//-/_}" > "$out/case.log" 2>&1
+        echo $? > "$out/case-exit"
+        cat "$out/case.log"
+
+        # Whatever a failed case left running would disturb the next one.
+        for pid in $pedal_pid $updater_pid; do
+            kill -KILL "$pid" 2>/dev/null && say "stopped a leftover process $pid"
+        done
+    else
+        say "Xvfb did not start"
+        cat "$out/xvfb.log"
+        echo 1 > "$out/case-exit"
+    fi
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+done
 exit 0

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Judges one real-stack case from what the guest left (tests/guest/guest-run.sh):
+#   tests/guest/guest-check.sh CASE IMAGE OUT_DIR
+# CASE is autoupdate, no-pedal, vanishing-pedal or interactive; IMAGE is the firmware image built into
+# the program; OUT_DIR is guest-run.sh's.
+set -euo pipefail
+
+[ $# -eq 3 ] || { echo "usage: guest-check.sh CASE IMAGE OUT_DIR" >&2; exit 2; }
+case_name="$1" image="$2" out="$3/$1"
+
+# The image has this many messages. The engine pauses this long after each data message (automatic,
+# interactive mode); the first data message follows the start message at once.
+image_messages=632
+pause_auto_ms=40
+pause_interactive_ms=50
+
+if [ ! -f "$out/case-exit" ]; then
+    echo "FAIL: the guest did not run this case (see $3/output)"
+    exit 1
+fi
+
+failures=0
+check()
+{
+    local what="$1"
+    shift
+    if "$@"; then
+        echo "ok:   $what"
+    else
+        echo "FAIL: $what"
+        failures=$((failures + 1))
+    fi
+}
+at_least() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
+read_file() { cat "$out/$1" 2>/dev/null || echo "none"; }
+
+# The pedal's summary line, e.g. "virtual-pedal: 632 messages, 100818 bytes, image SHA-256 …, gaps min
+# 0.4 / median 40.6 / max 47.9 ms, transfer 25613 ms, 0 pacing violations, 0 faults: image complete".
+summary="$(grep -hE '^virtual-pedal: [0-9]+ messages' "$out/pedal.out" 2>/dev/null | tail -n 1 || true)"
+field() { sed -nE "s/.*$1.*/\\1/p" <<< "$summary"; }
+
+updater_exit="$(read_file updater-exit)"
+updater_ms="$(read_file updater-ms)"
+echo "updater: exit code $updater_exit after $updater_ms ms"
+if [ -f "$out/pedal.out" ]; then
+    echo "pedal: ${summary#virtual-pedal: }"
+    echo "pedal: exit code $(read_file pedal-exit)"
+fi
+
+check "the case ran to its end in the guest" test "$(read_file case-exit)" = 0
+
+expected_sha="$(sha256sum "$image" | cut -d' ' -f1)"
+check_whole_image()
+{
+    local pause_ms="$1"
+    check "the pedal printed its summary" test -n "$summary"
+    check "the pedal received $image_messages messages" test "$(field 'virtual-pedal: ([0-9]+) messages')" = "$image_messages"
+    check "the pedal rebuilt the program's image (SHA-256 $expected_sha)" \
+        test "$(field 'image SHA-256 ([0-9a-f]+)')" = "$expected_sha"
+    check "the image arrived complete, without faults" test "$(field ': (image [a-z ]+)$')" = "image complete"
+    check "the pedal ended content" test "$(read_file pedal-exit)" = 0
+    # Arrival times jitter by a few milliseconds under emulation: the pacing is judged by the median gap
+    # and by the whole transfer, which holds at least one pause after each data message.
+    check "median gap >= $pause_ms ms" at_least "$(field 'median ([0-9.]+)')" "$pause_ms"
+    check "transfer >= $((image_messages - 2)) x $pause_ms ms" \
+        at_least "$(field 'transfer ([0-9.]+) ms')" "$(((image_messages - 2) * pause_ms))"
+}
+
+case "$case_name" in
+    autoupdate)
+        check "the program ended with exit code 0" test "$updater_exit" = 0
+        check_whole_image "$pause_auto_ms"
+        ;;
+
+    no-pedal)
+        check "the program ended with exit code 255 (-1)" test "$updater_exit" = 255
+        # Not a speed test: a program that waited for a pedal that is not there would take minutes.
+        check "the program gave up within seconds" at_least 30000 "$updater_ms"
+        ;;
+
+    vanishing-pedal)
+        check "the program ended with exit code 255 (-1)" test "$updater_exit" = 255
+        check "the pedal printed its summary" test -n "$summary"
+        check "the pedal vanished after data message 300" test "$(field 'virtual-pedal: ([0-9]+) messages')" = 301
+        check "the image stayed incomplete" test "$(field ': (image [a-z ]+)$')" = "image incomplete"
+        ;;
+
+    interactive)
+        check "the program ended with exit code 0 after the close request" test "$updater_exit" = 0
+        check "a screenshot of the result was taken" test -s "$out/after-update.png"
+        check_whole_image "$pause_interactive_ms"
+        echo "screenshots: $out/before-update.png $out/after-update.png"
+        ;;
+
+    *)
+        echo "unknown case $case_name" >&2
+        exit 2
+        ;;
+esac
+
+if [ "$failures" -ne 0 ]; then
+    echo "--- what the guest printed for this case:"
+    cat "$out/case.log" 2>/dev/null || true
+    exit 1
+fi
