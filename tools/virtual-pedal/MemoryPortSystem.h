@@ -61,7 +61,7 @@ public:
     //==============================================================================================
     // What happened.
 
-    /** Everything the host sent to this output port, in order. */
+    /** Everything the host sent to this output port, in order; empty once the port has gone. */
     juce::Array<juce::MidiMessage> getSentTo (const juce::String& outputIdentifier) const;
 
     /** One line per open, start, stop and close, e.g. "open input mem-1", "close output mem-2",
