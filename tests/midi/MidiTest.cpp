@@ -289,6 +289,11 @@ struct PollingCase
     int pausesTaken;
 };
 
+void PrintTo (const PollingCase& c, std::ostream* os)
+{
+    *os << "maxPolls " << c.maxPolls << ", reply during pause " << c.replyDuringPause;
+}
+
 class MidiLinkPolling : public ::testing::TestWithParam<PollingCase> {};
 
 TEST_P (MidiLinkPolling, TakesAReplyOnlyWhenSeenAtOneOfTheChecks)
