@@ -168,7 +168,7 @@ TEST_P (DownloaderRun, Outcome)
 
     if (! requests.empty())
     {
-        EXPECT_EQ (bench.link.pollsAsked, 20);
+        EXPECT_EQ (bench.link.getPollsAsked(), 20);
     }
 
     // A run that went on past the transfer closed the link before anything else.

@@ -154,6 +154,7 @@ public:
     }
 
     int getSendCalls()            { const std::lock_guard<std::mutex> l (lock); return sendCalls; }
+    int getPollsAsked()           { const std::lock_guard<std::mutex> l (lock); return pollsAsked; }
     int getFindCalls()            { const std::lock_guard<std::mutex> l (lock); return findCalls; }
     int getCloseCalls()           { const std::lock_guard<std::mutex> l (lock); return closeCalls; }
     std::vector<int> getFindModelIds() { const std::lock_guard<std::mutex> l (lock); return findModelIds; }
@@ -232,8 +233,6 @@ public:
         return true;
     }
 
-    int pollsAsked = 0;
-
 private:
     double timeNow() const { return clock != nullptr ? clock->getMillisecondCounter() : juce::Time::getMillisecondCounterHiRes(); }
 
@@ -243,6 +242,7 @@ private:
     std::vector<Bytes> requests;
     size_t nextAnswer = 0;
     size_t replied = 0;
+    int pollsAsked = 0;
     int sendCalls = 0, findCalls = 0, closeCalls = 0, erasePolls = 0;
     std::vector<int> findModelIds;
     bool open = false;
