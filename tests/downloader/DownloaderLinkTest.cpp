@@ -5,6 +5,7 @@
 #include "midi/Midi.h"
 #include "model/Firmware.h"
 #include "model/Model.h"
+#include "model/TestImages.h"
 #include "virtual-pedal/VirtualPedal.h"
 
 #include <gtest/gtest.h>
@@ -218,10 +219,10 @@ struct Rig
 
     /** Builds the engine on the real link and the model; then finds the pedal as the program does at
         start-up, with the model identifier taken from the image. */
-    void build (bool autoUpdate, const Downloader::Options& options)
+    void build (bool autoUpdate, const Downloader::Options& options, FirmwareBaseClass* image = nullptr)
     {
         link = std::make_unique<midi::Midi> (ports);
-        model = std::make_unique<model::Model> (&hub, &firmware);
+        model = std::make_unique<model::Model> (&hub, image != nullptr ? image : &firmware);
         engine = std::make_unique<Downloader> (&hub, link.get(), autoUpdate, options);
         hub.model = model.get();
         hub.engine = engine.get();
@@ -331,6 +332,7 @@ TEST_P (DownloaderWithPedal, BuiltInImageAtRealPace)
     std::printf ("pause %.0f ms: CPU of the engine's thread %.1f ms (%.3f %% of one core); whole test process %.0f ms\n",
                  pause, engineCpu, engineCpu / total * 100.0, cpuUsed);
 
+    EXPECT_GT (engineCpu, 0.0) << "no thread named Downloader";
     EXPECT_GE (sender.min, pause) << "a gap shorter than the pause";
     EXPECT_GE (pauseAfterLast, pause);
     EXPECT_GE (total, floor);
@@ -349,6 +351,27 @@ TEST_P (DownloaderWithPedal, BuiltInImageAtRealPace)
 
 INSTANTIATE_TEST_SUITE_P (Pace, DownloaderWithPedal, ::testing::Values (true, false),
                           [] (const ::testing::TestParamInfo<bool>& p) { return p.param ? "Automatic40ms" : "Interactive50ms"; });
+
+//==============================================================================
+TEST (DownloaderWithPedal, EmptyImageSendsAnEmptySysExAndEndsAsUsual)
+{
+    Rig rig ({});
+    ASSERT_TRUE (rig.pedalReady);
+    testing_support::TestImage empty ({});
+    rig.build (false, {}, &empty);
+
+    rig.hub.requestUpdate();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! rig.hub.svnNumbers().empty(); }));
+    ASSERT_TRUE (rig.pedal.waitForMessages (1, 5000));
+    testing_support::pumpFor (50);
+
+    const auto received = rig.pedal.getMessages();
+    ASSERT_EQ (received.size(), 1);
+    EXPECT_EQ (received[0].bytes, (Bytes { 0xf0, 0xf7 }));
+    EXPECT_EQ (rig.hub.statuses(), std::vector<int> { 3 });
+    EXPECT_TRUE (rig.hub.all<message::ProgressUpdate> (MessageType::ProgressUpdate).empty());
+    EXPECT_EQ (rig.hub.svnNumbers(), std::vector<juce::String> { "2:VERYOLDLEGACY" });
+}
 
 //==============================================================================
 // Sends that fail end the update as a failure.
