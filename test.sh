@@ -10,3 +10,9 @@ scripts/configure.sh build/test Debug
 # that a test interns alive between its clients.
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     ctest --test-dir build/test --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
+
+# The fuzz targets (tests/fuzz), a few seconds each, in a clang build of their own.
+if command -v clang++ >/dev/null; then
+    CC=clang CXX=clang++ scripts/configure.sh build/fuzz RelWithDebInfo -DFIRMWARE_FUZZ=ON -- fuzz_targets
+    ctest --test-dir build/fuzz --output-on-failure -L fuzz
+fi
