@@ -308,13 +308,6 @@ public:
                   << "exit-code: " << getApplicationReturnValue() << std::endl;
     }
 
-protected:
-    std::unique_ptr<midi::MidiIf> createMidiLink() override
-    {
-        return std::make_unique<midi::Midi> (host->watchedPorts);
-    }
-
-public:
     /** Presses the main window's close button, as the user would. */
     void pressClose()
     {
@@ -323,6 +316,12 @@ public:
             hostClosed = true;
             window->closeButtonPressed();
         }
+    }
+
+protected:
+    std::unique_ptr<midi::MidiIf> createMidiLink() override
+    {
+        return std::make_unique<midi::Midi> (host->watchedPorts);
     }
 
 private:
@@ -359,7 +358,7 @@ private:
 };
 
 //==================================================================================================
-void printPedals (const Host& h, const char* when)
+void printPedals (const Host& h)
 {
     for (std::size_t p = 0; p < h.pedals.size(); ++p)
     {
@@ -367,12 +366,6 @@ void printPedals (const Host& h, const char* when)
         const auto messages = pedal.getMessages();
         const auto summary = pedal.getSummary();
         const auto key = "pedal" + juce::String ((int) p + 1) + ".";
-
-        if (juce::String (when) == "after-exit")
-        {
-            std::cout << key << "received-after-exit: " << messages.size() << "\n";
-            continue;
-        }
 
         // Every message, in order and unaltered, must be the image's message at the same place.
         int firstMismatch = -1;
@@ -392,6 +385,14 @@ void printPedals (const Host& h, const char* when)
                   << key << "gap-median-ms: " << summary.gapMedianMs << "\n"
                   << key << "transfer-ms: " << summary.transferMs << "\n";
     }
+
+    std::cout << std::flush;
+}
+
+void printPedalCounts (const Host& h, const char* suffix)
+{
+    for (std::size_t p = 0; p < h.pedals.size(); ++p)
+        std::cout << "pedal" << (int) p + 1 << "." << suffix << ": " << h.pedals[p]->pedal.getMessages().size() << "\n";
 
     std::cout << std::flush;
 }
@@ -464,7 +465,7 @@ int main (int argc, char* argv[])
 
     // The application is gone: whatever the engine did has ended. Anything arriving now would come
     // from a thread that outlived it.
-    printPedals (h, "at-exit");
+    printPedals (h);
     std::cout << "link-sends: " << h.watchedPorts.attempts.load() << "\n"
               << "link-failed-sends: " << h.watchedPorts.failed.load() << "\n"
               << "link-sends-after-first-failure: " << h.watchedPorts.afterFirstFailure.load() << "\n"
@@ -473,7 +474,7 @@ int main (int argc, char* argv[])
               << "engine-running-after-exit: " << (engineThreadExists() ? "yes" : "no") << std::endl;
 
     juce::Thread::sleep (300);
-    printPedals (h, "after-exit");
+    printPedalCounts (h, "received-after-exit");
 
     for (auto& pedal : h.pedals)
         pedal->pedal.stop();

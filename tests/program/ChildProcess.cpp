@@ -55,9 +55,17 @@ std::string Outcome::operator[] (const std::string& key) const
 
 ChildProcess::~ChildProcess()
 {
-    if (pid > 0 && ! ended)
+    // Asked to end first, so that a server can take its sockets and lock files away.
+    if (isRunning())
     {
-        ::kill (pid, SIGKILL);
+        ::kill (pid, SIGTERM);
+
+        for (int i = 0; i < 150 && isRunning(); ++i)
+            ::usleep (20000);
+
+        if (isRunning())
+            ::kill (pid, SIGKILL);
+
         reap (true);
     }
 

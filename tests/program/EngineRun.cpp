@@ -127,7 +127,6 @@ Outcome runEngine (const EngineSetup& setup)
 
     Outcome outcome;
     std::ostringstream out;
-    int receivedAtExit = 0;
 
     {
         FirmwareClass firmware;
@@ -172,14 +171,13 @@ Outcome runEngine (const EngineSetup& setup)
 
         const auto summary = pedal.getSummary();
         outcome.exitCode = controller.getExitCode();
-        receivedAtExit = imageMessagesReceived (pedal);
 
         out << "image-messages: " << image.size() << "\n"
             << "device: " << view.device << "\n"
             << "status: " << view.status << "\n"
             << "exit-code: " << outcome.exitCode << "\n"
             << "sends-after-failure-shown: " << (messages.size() - receivedAtResult) << "\n"
-            << "pedal1.received: " << receivedAtExit << "\n"
+            << "pedal1.received: " << imageMessagesReceived (pedal) << "\n"
             << "pedal1.matches-image: " << (matches ? "yes" : "no") << "\n"
             << "pedal1.image-complete: " << (summary.imageComplete ? "yes" : "no") << "\n"
             << "pedal1.faults: " << summary.faults << "\n";

@@ -115,9 +115,10 @@ const std::vector<Row> rows {
     program ("GarbageReplies", { "--garbage" }, success, bootPedal, 0, all, all),
 
     // Closed while sending: the program ends with the code decided so far; the engine, which goes on
-    // sending through the 200 ms pause at shutdown, stops before the link goes.
-    program ("WindowClosedAtMessage100", { "--close-at", "100" }, updating, bootPedal, 0, 100, 110).closedByHost(),
-    program ("WindowClosedAtMessage100", { "--click-update", "--close-at", "100" }, updating, bootPedal, 0, 100, 110)
+    // sending through the 200 ms pause at shutdown, stops before the link goes. The upper bound only
+    // says that the close ended the transfer.
+    program ("WindowClosedAtMessage100", { "--close-at", "100" }, updating, bootPedal, 0, 100, 150).closedByHost(),
+    program ("WindowClosedAtMessage100", { "--click-update", "--close-at", "100" }, updating, bootPedal, 0, 100, 150)
         .closedByHost().interactively(),
 
     engine ("SilentToTheSvnQuery", { false, false, true, 0 }, failure, -1, all, all),

@@ -5,7 +5,11 @@
 #include "program/ChildProcess.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace program_test
 {
@@ -24,6 +28,18 @@ std::vector<std::string> programLines (const std::string& err)
             lines.push_back (line);
 
     return lines;
+}
+
+/** Whether an X server listens on ":0", where the framework goes when DISPLAY is not set. */
+bool xServerAnswersOnDisplayZero()
+{
+    const auto fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy (address.sun_path, "/tmp/.X11-unix/X0", sizeof (address.sun_path) - 1);
+    const auto answers = ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
+    ::close (fd);
+    return answers;
 }
 
 TEST (Program, InteractiveUpdateFromTheButton)
@@ -54,10 +70,16 @@ TEST (Program, InteractiveUpdateFromTheButton)
 }
 
 // Without a screen the framework cannot place the window. The program says so in one line and ends as
-// a failure in either mode, whether DISPLAY is missing or names a server that cannot be opened.
+// a failure in either mode, whether DISPLAY is missing or names a server that cannot be opened. (With
+// DISPLAY missing the framework tries ":0": that case holds only where no server answers there.)
 TEST (Program, WithoutADisplayOneLineAndExitCodeMinusOne)
 {
-    for (const auto* display : { "", ":4093" })
+    std::vector<const char*> displays { ":4093" };
+
+    if (! xServerAnswersOnDisplayZero())
+        displays.push_back ("");
+
+    for (const auto* display : displays)
     {
         for (const auto* mode : { "", "--autoupdate" })
         {
