@@ -168,13 +168,16 @@ TEST (VirtualPedal, RefusesMessagesThatArriveWhileTheFlashIsBusy)
     for (const auto& m : smallImage (2))
         ASSERT_TRUE (bench.link.send (m));
 
+    // The start message keeps nothing busy (no erase time), so the first data message is taken; the
+    // second data message and the end arrive while it is still being written.
     ASSERT_TRUE (bench.pedal.waitForMessages (4, 5000));
     const auto summary = bench.pedal.getSummary();
-    EXPECT_EQ (summary.pacingViolations, 3);
+    EXPECT_EQ (summary.pacingViolations, 2);
     EXPECT_FALSE (summary.imageComplete);
     EXPECT_FALSE (summary.isSuccess());
-    EXPECT_EQ (bench.pedal.getImage().size(), 9) << "only the start message was taken";
-    EXPECT_TRUE (bench.pedal.getMessages()[1].refused);
+    EXPECT_EQ (bench.pedal.getImage().size(), 9 + 160);
+    EXPECT_FALSE (bench.pedal.getMessages()[1].refused) << "the first data message follows the start at once";
+    EXPECT_TRUE (bench.pedal.getMessages()[2].refused);
 }
 
 TEST (VirtualPedal, AnImageWithARefusedMessageIsIncompleteEvenThoughItsEndArrived)
@@ -186,9 +189,8 @@ TEST (VirtualPedal, AnImageWithARefusedMessageIsIncompleteEvenThoughItsEndArrive
     const auto image = smallImage (2);
 
     ASSERT_TRUE (bench.link.send (image[0]));
-    ASSERT_TRUE (bench.link.send (image[1]));     // at once: the flash is still busy
-    juce::Thread::sleep (150);
-    ASSERT_TRUE (bench.link.send (image[2]));
+    ASSERT_TRUE (bench.link.send (image[1]));
+    ASSERT_TRUE (bench.link.send (image[2]));     // at once: the flash is still busy with image[1]
     juce::Thread::sleep (150);
     ASSERT_TRUE (bench.link.send (image[3]));
 

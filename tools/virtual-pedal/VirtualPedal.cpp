@@ -333,7 +333,9 @@ void VirtualPedal::receive (const juce::MidiMessage& midiMessage)
             image.addArray (message.bytes);
             imageState = ImageState::receiving;
             imageHasGap = false;
-            busyUntilMs = arrival + juce::jmax (options.eraseTimeMs, options.flashTimeMs);
+            // The start message is not written to the flash: only an erase keeps the pedal busy. An
+            // old pedal erases nothing, and the updater sends the first data message right behind it.
+            busyUntilMs = arrival + options.eraseTimeMs;
             answer (byteOf (Command::eraseDone), options.eraseTimeMs);
             break;
 
