@@ -11,19 +11,17 @@ say()
     echo "[$(date +%T.%3N)] $*"
 }
 
-# Waits up to $1 seconds for the command that follows to succeed.
+# Waits up to $1 seconds for the command that follows to succeed. (Counted in time, not in tries: under
+# emulation every try costs a noticeable fraction of a second.)
 wait_for()
 {
-    local tenths=$(($1 * 10))
+    local deadline=$(($(date +%s) + $1))
     shift
 
-    while [ "$tenths" -gt 0 ]; do
-        "$@" && return 0
+    until "$@"; do
+        [ "$(date +%s)" -ge "$deadline" ] && return 1
         sleep 0.1
-        tenths=$((tenths - 1))
     done
-
-    return 1
 }
 
 milliseconds() { echo $(($(date +%s%N) / 1000000)); }
@@ -39,6 +37,13 @@ pedal_client()
 
 pedal_has_ports() { pedal_client | grep -q '"Zarmin3 Boot"'; }
 pedal_is_connected() { pedal_client | grep -q 'Connected From'; }
+# Events delivered to the pedal take cells from its client's input pool, which the table counts. (The
+# framework's own notifications of ports coming and going count too: compare with a count taken before.)
+pedal_cells()
+{
+    pedal_client | awk '/Input pool/ { input = 1 } input && /Alloc success/ { print $NF; exit }'
+}
+pedal_cells_above() { [ "$(pedal_cells)" -gt "$1" ] 2>/dev/null; }
 
 start_pedal()
 {
@@ -106,14 +111,22 @@ case_interactive()
     say "window $window: $(xdotool getwindowgeometry "$window" | tr '\n' ' ')"
 
     # The update button is enabled once the program has found the pedal, which it has when it is
-    # connected to the pedal's ports; the enabling message follows a moment later.
+    # connected to the pedal's ports; the enabling message follows a moment later, so a click that
+    # came too early (nothing reaches the pedal) is repeated.
     wait_for 60 pedal_is_connected || { say "the program did not connect to the pedal"; return 1; }
-    sleep 2
+    sleep 1
     "$X11_TOOL" shot "$window" "$out/before-update.png"
 
-    # The update button: 546, 165, 94 x 30 in the window.
-    xdotool mousemove --window "$window" 593 180 click 1
-    say "update button clicked"
+    local clicks=0 cells
+    cells="$(pedal_cells)"
+    while [ "$clicks" -lt 5 ]; do
+        # The update button: 546, 165, 94 x 30 in the window.
+        xdotool mousemove --window "$window" 593 180 click 1
+        clicks=$((clicks + 1))
+        say "update button clicked"
+        wait_for 10 pedal_cells_above "$cells" && break
+    done
+    pedal_cells_above "$cells" || { say "no update started"; return 1; }
 
     # The pedal ends after the image's end message; the program shows the result right after it.
     wait_for 120 has_ended "$pedal_pid" || say "the pedal did not get the whole image"
