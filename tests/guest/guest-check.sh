@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Judges one real-stack case from what the guest left (tests/guest/guest-run.sh):
 #   tests/guest/guest-check.sh CASE IMAGE OUT_DIR
-# CASE is autoupdate, no-pedal, vanishing-pedal or interactive; IMAGE is the firmware image built into
+# CASE is installation, autoupdate, no-pedal, vanishing-pedal or interactive; IMAGE is the firmware image built into
 # the program; OUT_DIR is guest-run.sh's.
 set -euo pipefail
 
@@ -13,6 +13,20 @@ case_name="$1" image="$2" out="$3/$1"
 image_messages=632
 pause_auto_ms=40
 pause_interactive_ms=50
+
+# The packages as the guest installed them: the program where a desktop finds it, with its entry, icon
+# and licence.
+if [ "$case_name" = "installation" ]; then
+    files="$3/installed-files"
+    [ -f "$files" ] || { echo "FAIL: the guest did not install the packages (see $3/output)"; exit 1; }
+    failures=0
+    for path in /usr/bin/FirmwareUpdater /usr/share/applications/korvane-firmware-updater.desktop \
+                /usr/share/icons/hicolor/scalable/apps/korvane-firmware-updater.svg \
+                /usr/share/doc/korvane-firmware-updater/copyright /usr/bin/korvane-virtual-pedal; do
+        if grep -qx "$path" "$files"; then echo "ok:   installed $path"; else echo "FAIL: not installed: $path"; failures=1; fi
+    done
+    exit "$failures"
+fi
 
 if [ ! -f "$out/case-exit" ]; then
     echo "FAIL: the guest did not run this case (see $3/output)"

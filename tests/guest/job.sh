@@ -2,7 +2,7 @@
 # It runs inside the guest machine as root, on a RAM overlay of the host's file system: it installs the
 # Debian packages once (dpkg reading its database under emulation is the slow part), then runs each
 # case in turn and leaves what the host judges in /guest-out/CASE: updater-exit, updater-ms, pedal.out,
-# pedal-exit, screenshots and logs.
+# pedal-exit, screenshots and logs (and the packages' file list in /guest-out/installed-files).
 # Settings: CASES (names, in order), PACKAGES (folder with the .deb files), X11_TOOL (guest-x11-tool).
 set -uo pipefail
 
@@ -152,6 +152,7 @@ if ! dpkg -i "$PACKAGES"/korvane-firmware-updater_*.deb "$PACKAGES"/korvane-virt
     cat /guest-out/dpkg.log
     exit 10
 fi
+dpkg-query -L korvane-firmware-updater korvane-virtual-pedal > /guest-out/installed-files
 say "installed: $(command -v FirmwareUpdater) $(command -v korvane-virtual-pedal)"
 
 display_number=70

@@ -33,16 +33,15 @@ if [ -z "$package" ]; then
 fi
 version="${package#linux-image-}"
 
-kernel="$dir/kernel"
-if [ ! -d "$kernel/lib/modules/$version" ]; then
-    rm -rf "$dir/download" "$kernel"
-    mkdir -p "$dir/download"
-    # apt's sandbox user must be able to write where it downloads.
-    chmod 777 "$dir/download"
-    (cd "$dir/download" && apt-get download -qq "$package")
-    dpkg -x "$dir"/download/"$package"_*.deb "$kernel"
-    rm -rf "$dir/download"
-fi
+# Only the kernel image and the initramfs are kept; the unpacked package (400 MB) goes at the end.
+work="$dir/work"
+kernel="$work/kernel"
+rm -rf "$work"
+mkdir -p "$work/download"
+# apt's sandbox user must be able to write where it downloads.
+chmod 777 "$work/download"
+(cd "$work/download" && apt-get download -qq "$package")
+dpkg -x "$work"/download/"$package"_*.deb "$kernel"
 # The package ships no modules.dep.
 depmod -b "$kernel" "$version"
 
@@ -53,7 +52,7 @@ xz -dc --single-stream < <(tail -c +"$((offset + 1))" "$kernel/boot/vmlinuz-$ver
 mv "$dir/vmlinux.tmp" "$dir/vmlinux"
 
 # The initramfs: static busybox, the modules in load order, and the init script.
-rootfs="$dir/initramfs"
+rootfs="$work/initramfs"
 rm -rf "$rootfs"
 mkdir -p "$rootfs"/{bin,dev,proc,sys,lower,upper,newroot,lib/modules}
 cp /bin/busybox "$rootfs/bin/busybox"
@@ -74,5 +73,6 @@ for module in "${modules[@]}"; do
 done
 
 (cd "$rootfs" && find . | busybox cpio -o -H newc 2>/dev/null) > "$dir/initramfs.cpio"
-echo "$recipe" > "$dir/ready"
 echo "Guest prepared in $dir (kernel $version, modules: $(tr '\n' ' ' < "$rootfs/modules.order"))"
+rm -rf "$work"
+echo "$recipe" > "$dir/ready"
