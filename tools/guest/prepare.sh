@@ -26,9 +26,13 @@ fi
 rm -f "$dir/ready"
 
 # The kernel: the package that linux-image-amd64 points at, unpacked (never installed).
+refresh_package_lists()
+{
+    if [ "$(id -u)" -eq 0 ]; then apt-get update -qq; else sudo apt-get update -qq; fi
+}
 package="$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ { print $2; exit }')"
 if [ -z "$package" ]; then
-    apt-get update -qq
+    refresh_package_lists
     package="$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/ { print $2; exit }')"
 fi
 version="${package#linux-image-}"
@@ -40,7 +44,13 @@ rm -rf "$work"
 mkdir -p "$work/download"
 # apt's sandbox user must be able to write where it downloads.
 chmod 777 "$work/download"
-(cd "$work/download" && apt-get download -qq "$package")
+# Package lists older than the mirror name a kernel that is no longer there: refresh them and ask again.
+if ! (cd "$work/download" && apt-get download -qq "$package" 2>/dev/null); then
+    refresh_package_lists
+    package="$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/ { print $2; exit }')"
+    version="${package#linux-image-}"
+    (cd "$work/download" && apt-get download -qq "$package")
+fi
 dpkg -x "$work"/download/"$package"_*.deb "$kernel"
 # The package ships no modules.dep.
 depmod -b "$kernel" "$version"
