@@ -165,6 +165,9 @@ for name in $CASES; do
     # Each case has an X server of its own; -noreset keeps the atoms that guest-x11-tool makes after it
     # disconnects, and they are made before the program starts (see GuestX11Tool.cpp).
     display_number=$((display_number + 1))
+    while [ -e "/tmp/.X$display_number-lock" ]; do
+        display_number=$((display_number + 1))
+    done
     Xvfb ":$display_number" -screen 0 1280x1024x24 -noreset -nolisten tcp > "$out/xvfb.log" 2>&1 &
     xvfb_pid=$!
     export DISPLAY=":$display_number"

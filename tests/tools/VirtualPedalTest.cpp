@@ -296,10 +296,12 @@ TEST (VirtualPedal, WithAFaultItsRepliesReachNoFlagAndNoBuffer)
         const auto image = smallImage (1);
         ASSERT_TRUE (bench.link.send (image[0]));
         ASSERT_TRUE (bench.link.send (image[1]));
+        EXPECT_TRUE (bench.pedal.waitForMessages (3, 5000)) << "the pedal still takes what arrives";
+
+        // Whatever the pedal answers would be on its way by now.
         juce::Thread::sleep (100);
         EXPECT_FALSE (bench.link.takeEraseDone());
         EXPECT_FALSE (bench.link.takePackageDone());
-        EXPECT_EQ (bench.pedal.getMessages().size(), 3) << "the pedal still takes what arrives";
     }
 }
 

@@ -36,8 +36,11 @@ mkdir -p $new/dev/pts $new/dev/shm
 mount -t devpts -o gid=5,mode=620,ptmxmode=666 devpts $new/dev/pts
 mount -t tmpfs -o mode=1777 shm $new/dev/shm
 mount -t tmpfs -o mode=755 run $new/run
-# A /tmp of its own: the host's, seen through the share, holds its X servers' stale lock files.
-mount -t tmpfs -o mode=1777 tmp $new/tmp
+# The host's /tmp shows through the share, and the project may live there (a clone in /tmp), so it
+# stays visible; only the host's X sockets are hidden. The job picks display numbers that have no
+# lock file of the host's.
+mkdir -p $new/tmp/.X11-unix
+mount -t tmpfs -o mode=1777 x11 $new/tmp/.X11-unix
 chmod 666 $new/dev/snd/* 2>/dev/null
 hostname guest
 
