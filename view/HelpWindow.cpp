@@ -28,6 +28,10 @@ HelpContent::~HelpContent() = default;
 void HelpContent::resized()
 {
     editor->setBounds (0, 0, getWidth(), getHeight());
+
+    // The editor took its text while it still had no size, and scrolled a few pixels down to keep the
+    // caret in view then. The caret is at the start of the text: show it where it belongs, at the top.
+    editor->scrollEditorToPositionCaret (0, editor->getCaretRectangle().getY() + editor->getTopIndent());
 }
 
 //==============================================================================

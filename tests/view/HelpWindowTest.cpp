@@ -94,3 +94,29 @@ TEST (HelpWindow, CloseButtonOnlyHides)
 }
 
 } // namespace
+
+// The help text is longer than the window is high: the window opens showing its beginning, the empty
+// first line included, not scrolled down to wherever the caret ended up.
+TEST (HelpWindow, OpensAtTheTopOfTheText)
+{
+    SKIP_WITHOUT_DISPLAY();
+
+    juce::StringArray lines;
+    for (int i = 0; i < 40; ++i)
+        lines.add ("Line " + juce::String (i));
+    const auto text = "\n" + lines.joinIntoString ("\n") + "\n";
+
+    view::HelpWindow window (text);
+    testing_support::pumpFor (100);
+
+    auto& editor = editorOf (window);
+    juce::Viewport* viewport = nullptr;
+    for (auto* child : editor.getChildren())
+        if (auto* v = dynamic_cast<juce::Viewport*> (child))
+            viewport = v;
+
+    ASSERT_NE (viewport, nullptr);
+    EXPECT_GT (editor.getTextHeight(), editor.getHeight()) << "the text must not fit for this check";
+    EXPECT_EQ (viewport->getViewPositionY(), 0);
+    EXPECT_EQ (editor.getCaretPosition(), 0);
+}
