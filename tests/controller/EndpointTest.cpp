@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 using testing_support::pumpUntil;
 using testing_support::RecordingController;
@@ -49,13 +50,17 @@ TEST (Endpoint, MessagesFromAnotherThreadArriveInPostingOrderOnTheMessageThread)
     RecordingController r;
     constexpr int count = 200;
 
-    juce::Thread::launch ([&r]
+    // A thread the test owns and joins: the self-deleting thread of juce::Thread::launch can destroy its
+    // own lock while startThread is still releasing it (ThreadSanitizer reports the race in JUCE).
+    std::thread poster ([&r]
     {
         for (int i = 0; i < count; ++i)
             r.sendMessage (new message::ProgressUpdate (i));
     });
 
-    ASSERT_TRUE (pumpUntil ([&] { return r.received.size() == (size_t) count; }));
+    const bool allArrived = pumpUntil ([&] { return r.received.size() == (size_t) count; });
+    poster.join();
+    ASSERT_TRUE (allArrived);
     EXPECT_TRUE (r.onMessageThread);
 
     const auto got = r.all<message::ProgressUpdate> (message::MessageType::ProgressUpdate);
