@@ -13,12 +13,13 @@ dir="${1:-build/benchmark}"
 # Everything below runs under a private X server: the program's window is part of what is measured.
 if [ -z "${FIRMWARE_BENCHMARK_UNDER_X:-}" ]; then
     scripts/install-deps.sh test
-    scripts/configure.sh "$dir" Release -- firmware-benchmark FirmwareUpdater >/dev/null
+    scripts/configure.sh "$dir" Release -- firmware-benchmark FirmwareUpdater program_host >/dev/null
     FIRMWARE_BENCHMARK_UNDER_X=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$dir"
 fi
 
 bench="$dir/tools/firmware-benchmark"
 program="$(find "$dir" -path '*_artefacts*' -type f -name FirmwareUpdater -perm -u+x | head -n 1)"
+host="$dir/tests/program_host"
 
 declare -A figures
 
@@ -33,7 +34,9 @@ measure() {
 
 measure interactive "$bench" update interactive
 measure automatic "$bench" update automatic
-measure program "$bench" window 5 "$program"
+measure program "$bench" start 5 "$program"
+measure host "$bench" start 5 --marker update-started "$host" -- --autoupdate
+measure whole "$bench" whole "$host" -- --autoupdate
 
 row() {
     printf '| %-42s | %-32s | %-32s |\n' "$1" "${figures[interactive.$2]:--}" "${figures[automatic.$2]:--}"
@@ -61,5 +64,9 @@ row "resident memory (MiB)" rss_mib
 row "start to pedal found, in memory (ms)" start_to_device_found_ms
 row "virtual pedal" pedal_verdict
 echo
-echo "Program start to its window mapped on the X server (real binary, no pedal attached):"
-echo "  first run ${figures[program.window_first_ms]:--} ms; median ${figures[program.window_median_ms]:--} ms"
+echo "The whole program, from its start (5 runs each; median, min, max):"
+echo "  window mapped and kept, the real binary (no pedal here):     ${figures[program.window_ms]:--} ms"
+echo "  window mapped and kept, the program with an in-memory pedal: ${figures[host.window_ms]:--} ms"
+echo "  pedal found and its first message received (--autoupdate):  ${figures[host.marker_ms]:--} ms"
+echo "  a whole automatic update: ${figures[whole.whole_wall_s]:--} s, exit code ${figures[whole.whole_exit]:--}," \
+     "CPU ${figures[whole.whole_cpu]:--}, peak resident memory ${figures[whole.whole_peak_rss_mib]:--} MiB"

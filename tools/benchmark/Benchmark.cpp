@@ -5,9 +5,11 @@
 //       so an X server is needed, unless --no-window puts a view that shows nothing in its place), with
 //       the MIDI link over in-memory ports to the virtual pedal. Runs one update at the mode's pace
 //       (50 ms interactive, 40 ms automatic) and prints its figures.
-//   firmware-benchmark window RUNS PROGRAM [ARGS...]
-//       Starts the program RUNS times and prints how long each took until its first top-level window
-//       was mapped on the X server.
+//   firmware-benchmark start RUNS [--marker LINE] PROGRAM [ARGS...]
+//       Starts the program RUNS times and prints how long it took until its window was mapped on the X
+//       server (and stayed), and until it printed LINE on stdout when a marker is given.
+//   firmware-benchmark whole PROGRAM [ARGS...]
+//       Runs the program to its end; prints its wall time, CPU time and peak resident memory.
 //
 // Figures are printed one per line, "name<TAB>value", for the script to lay out.
 
@@ -524,7 +526,17 @@ juce::String windowName (Display* display, Window window)
     return result;
 }
 
-int runWindow (int runs, char** command)
+/** min / median / max of a few timings, in ms. */
+juce::String spread (std::vector<double> times)
+{
+    std::sort (times.begin(), times.end());
+    return fixed (times[times.size() / 2], 1) + " (" + juce::String ((int) times.size()) + " runs, min "
+           + fixed (times.front(), 1) + ", max " + fixed (times.back(), 1) + ")";
+}
+
+/** Starts the program RUNS times. Each time notes when its window has been mapped (and stays) and, when
+    a marker is given, when the program prints that line on stdout; then ends it. */
+int runStart (int runs, const juce::String& marker, char** command)
 {
     auto* display = XOpenDisplay (nullptr);
 
@@ -541,15 +553,28 @@ int runWindow (int runs, char** command)
     XSelectInput (display, DefaultRootWindow (display), SubstructureNotifyMask);
     XSync (display, False);
 
-    std::vector<double> times;
+    std::vector<double> windowTimes, markerTimes;
     int refusals = 0;
 
     for (int run = 0; run < runs;)
     {
+        int output[2] = { -1, -1 };
+
+        if (pipe (output) != 0)
+            return 1;
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, output[1], 1);
+        posix_spawn_file_actions_addclose (&actions, output[0]);
+
         const auto startedAt = nowMs();
         pid_t child = 0;
+        const auto spawned = posix_spawn (&child, command[0], &actions, nullptr, command, environ);
+        posix_spawn_file_actions_destroy (&actions);
+        close (output[1]);
 
-        if (posix_spawn (&child, command[0], nullptr, nullptr, command, environ) != 0)
+        if (spawned != 0)
         {
             std::fprintf (stderr, "cannot start %s\n", command[0]);
             return 1;
@@ -557,13 +582,18 @@ int runWindow (int runs, char** command)
 
         // The window counts once it has stayed mapped for a second: the framework may map a window
         // and replace it by another (the one with the system's title bar) a moment later.
-        double mappedAt = -1;
+        double mappedAt = -1, markerAt = -1;
         Window mapped = 0;
-        juce::String name;
+        juce::String name, pending;
         bool exited = false;
         int status = 0;
 
-        while (nowMs() - startedAt < 30000 && (mappedAt < 0 || nowMs() - mappedAt < 1000))
+        const auto done = [&]
+        {
+            return mappedAt >= 0 && nowMs() - mappedAt >= 1000 && (marker.isEmpty() || markerAt >= 0);
+        };
+
+        while (nowMs() - startedAt < 30000 && ! done())
         {
             if (waitpid (child, &status, WNOHANG) == child)
             {
@@ -577,8 +607,38 @@ int runWindow (int runs, char** command)
                 fd_set readable;
                 FD_ZERO (&readable);
                 FD_SET (fd, &readable);
+
+                if (output[0] >= 0)
+                    FD_SET (output[0], &readable);
+
                 timeval timeout { 0, 20000 };
-                select (fd + 1, &readable, nullptr, nullptr, &timeout);
+                select (juce::jmax (fd, output[0]) + 1, &readable, nullptr, nullptr, &timeout);
+
+                if (output[0] >= 0 && FD_ISSET (output[0], &readable))
+                {
+                    char buffer[4096];
+                    const auto got = read (output[0], buffer, sizeof (buffer));
+
+                    if (got <= 0)
+                    {
+                        close (output[0]);
+                        output[0] = -1;
+                    }
+                    else
+                    {
+                        pending += juce::String::fromUTF8 (buffer, (int) got);
+
+                        for (auto line = pending.upToFirstOccurrenceOf ("\n", false, false); pending.contains ("\n");
+                             line = pending.upToFirstOccurrenceOf ("\n", false, false))
+                        {
+                            if (marker.isNotEmpty() && markerAt < 0 && line.trim() == marker)
+                                markerAt = nowMs();
+
+                            pending = pending.fromFirstOccurrenceOf ("\n", false, false);
+                        }
+                    }
+                }
+
                 continue;
             }
 
@@ -606,7 +666,10 @@ int runWindow (int runs, char** command)
         if (mapped != 0)
             name = windowName (display, mapped);
 
-        if (exited)
+        if (output[0] >= 0)
+            close (output[0]);
+
+        if (exited && mappedAt < 0)
         {
             // The framework lets one instance of the program run at a time; one started by someone else
             // makes this one end at once. Try again a little later.
@@ -620,18 +683,29 @@ int runWindow (int runs, char** command)
             continue;
         }
 
-        kill (child, SIGTERM);
-        waitpid (child, &status, 0);
-
-        if (mappedAt < 0)
+        if (! exited)
         {
-            std::fprintf (stderr, "no window was mapped within 30 s\n");
+            kill (child, SIGTERM);
+            waitpid (child, &status, 0);
+        }
+
+        if (mappedAt < 0 || (marker.isNotEmpty() && markerAt < 0))
+        {
+            std::fprintf (stderr, "no window, or no \"%s\", within 30 s\n", marker.toRawUTF8());
             return 1;
         }
 
         ++run;
-        times.push_back (mappedAt - startedAt);
-        std::fprintf (stderr, "run %d: window \"%s\" mapped after %.1f ms\n", run, name.toRawUTF8(), mappedAt - startedAt);
+        windowTimes.push_back (mappedAt - startedAt);
+        std::fprintf (stderr, "run %d: window \"%s\" mapped after %.1f ms", run, name.toRawUTF8(), mappedAt - startedAt);
+
+        if (marker.isNotEmpty())
+        {
+            markerTimes.push_back (markerAt - startedAt);
+            std::fprintf (stderr, ", \"%s\" after %.1f ms", marker.toRawUTF8(), markerAt - startedAt);
+        }
+
+        std::fprintf (stderr, "\n");
 
         // Let the single-instance lock and the X resources of the run go before the next one.
         juce::Thread::sleep (300);
@@ -639,17 +713,62 @@ int runWindow (int runs, char** command)
 
     XCloseDisplay (display);
 
-    auto sorted = times;
-    std::sort (sorted.begin(), sorted.end());
-    print ("window_first_ms", fixed (times.front(), 1));
-    print ("window_median_ms", fixed (sorted[sorted.size() / 2], 1) + " (" + juce::String (runs) + " runs, min " + fixed (sorted.front(), 1) + ", max " + fixed (sorted.back(), 1) + ")");
+    print ("window_first_ms", fixed (windowTimes.front(), 1));
+    print ("window_ms", spread (windowTimes));
+
+    if (! markerTimes.empty())
+    {
+        print ("marker_first_ms", fixed (markerTimes.front(), 1));
+        print ("marker_ms", spread (markerTimes));
+    }
+
     return 0;
+}
+
+/** Runs the program to its end and reports what the kernel counted for it. */
+int runWhole (char** command)
+{
+    for (int attempt = 0; attempt < 60; ++attempt)
+    {
+        const auto startedAt = nowMs();
+        pid_t child = 0;
+
+        if (posix_spawn (&child, command[0], nullptr, nullptr, command, environ) != 0)
+        {
+            std::fprintf (stderr, "cannot start %s\n", command[0]);
+            return 1;
+        }
+
+        int status = 0;
+        rusage usage {};
+        wait4 (child, &status, 0, &usage);
+        const auto wallMs = nowMs() - startedAt;
+
+        // Ended at once: another instance holds the single-instance lock. Try again a little later.
+        if (wallMs < 1000)
+        {
+            juce::Thread::sleep (1000);
+            continue;
+        }
+
+        const auto cpu = (double) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                         + (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1.0e6;
+        print ("whole_exit", juce::String (WIFEXITED (status) ? (juce::int8) WEXITSTATUS (status) : -128));
+        print ("whole_wall_s", fixed (wallMs / 1000.0, 2));
+        print ("whole_cpu", fixed (cpu, 3) + " s (" + fixed (cpu / (wallMs / 1000.0) * 100.0, 2) + " % of one core)");
+        print ("whole_peak_rss_mib", fixed ((double) usage.ru_maxrss / 1024.0, 1));
+        return 0;
+    }
+
+    std::fprintf (stderr, "the program kept ending at once (another instance running?)\n");
+    return 1;
 }
 
 int usage()
 {
     std::fprintf (stderr, "usage: firmware-benchmark update interactive|automatic [--no-window]\n"
-                          "       firmware-benchmark window RUNS PROGRAM [ARGS...]\n");
+                          "       firmware-benchmark start RUNS [--marker LINE] PROGRAM [ARGS...]\n"
+                          "       firmware-benchmark whole PROGRAM [ARGS...]\n");
     return 2;
 }
 
@@ -657,8 +776,14 @@ int usage()
 
 int main (int argc, char** argv)
 {
-    if (argc >= 4 && juce::String (argv[1]) == "window")
-        return runWindow (juce::jmax (1, juce::String (argv[2]).getIntValue()), argv + 3);
+    if (argc >= 5 && juce::String (argv[1]) == "start" && juce::String (argv[3]) == "--marker")
+        return runStart (juce::jmax (1, juce::String (argv[2]).getIntValue()), argv[4], argv + 5);
+
+    if (argc >= 4 && juce::String (argv[1]) == "start")
+        return runStart (juce::jmax (1, juce::String (argv[2]).getIntValue()), {}, argv + 3);
+
+    if (argc >= 3 && juce::String (argv[1]) == "whole")
+        return runWhole (argv + 2);
 
     if (argc < 3 || argc > 4 || juce::String (argv[1]) != "update")
         return usage();
