@@ -34,6 +34,7 @@ measure() {
 
 measure interactive "$bench" update interactive
 measure automatic "$bench" update automatic
+measure headless "$bench" update automatic --no-window
 measure program "$bench" start 5 "$program"
 measure host "$bench" start 5 --marker update-started "$host" -- --autoupdate
 measure whole "$bench" whole "$host" -- --autoupdate
@@ -63,6 +64,10 @@ row "image collection (ms)" collection_ms
 row "resident memory (MiB)" rss_mib
 row "start to pedal found, in memory (ms)" start_to_device_found_ms
 row "virtual pedal" pedal_verdict
+echo
+echo "Automatic update with a view that shows nothing in place of the window:"
+echo "  process CPU ${figures[headless.cpu_s]:--}; by thread: ${figures[headless.cpu_by_thread]:--}"
+echo "  transfer ${figures[headless.transfer_s]:--} s, over the floor ${figures[headless.over_floor]:--}; sender gaps ${figures[headless.sender_gaps_ms]:--} ms"
 echo
 echo "The whole program, from its start (5 runs each; median, min, max):"
 echo "  window mapped and kept, the real binary (no pedal here):     ${figures[program.window_ms]:--} ms"
