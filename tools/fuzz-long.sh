@@ -40,6 +40,9 @@ for target in "${targets[@]}"; do
     coverage="$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)"
     if [ "$status" -eq 0 ]; then
         verdict="nothing found"
+    elif [ "$status" -eq 72 ]; then
+        # libFuzzer's exit code when it is interrupted (Ctrl-C): stopped early, nothing found.
+        verdict="interrupted, nothing found"
     else
         verdict="FOUND (exit $status): see $log and $work/artifacts"
         found=1

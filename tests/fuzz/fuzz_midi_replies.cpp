@@ -98,9 +98,11 @@ private:
     {
         link->handleIncomingMidiMessage (source, m);
 
+        // Woken once, for the last one: a wake-up per message would cost more than the run itself.
         const std::lock_guard<std::mutex> l (lock);
-        ++delivered;
-        deliveredAll.notify_all();
+
+        if (++delivered == replies.size())
+            deliveredAll.notify_all();
     }
 
     virtual_pedal::MemoryPortSystem system;
