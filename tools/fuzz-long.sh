@@ -2,18 +2,21 @@
 # Long fuzz runs: each libFuzzer target in turn (one at a time: they share the machine), on a corpus that
 # grows from one run to the next under the build folder, seeded from tests/fuzz/corpus. Prints each
 # target's executions and what it found; exits non-zero if any target found something.
-#   tools/fuzz-long.sh [--runs N | --seconds S] [TARGET...]
-#       default: ten million executions per target; targets: all of them
+#   tools/fuzz-long.sh [--runs N | --seconds S] [--max-len BYTES] [TARGET...]
+#       default: ten million executions per target; targets: all of them; inputs up to libFuzzer's
+#       default length (4096 bytes) unless --max-len bounds them
 #   FUZZ_BUILD=build/fuzz    the fuzz build folder (made here when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 limit=(-runs=10000000)
+length=()
 targets=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --runs) limit=(-runs="$2"); shift 2 ;;
         --seconds) limit=(-max_total_time="$2"); shift 2 ;;
+        --max-len) length=(-max_len="$2"); shift 2 ;;
         -*) echo "unknown option $1" >&2; exit 2 ;;
         *) targets+=("$1"); shift ;;
     esac
@@ -33,7 +36,7 @@ for target in "${targets[@]}"; do
     log="$work/last-run.log"
     start=$SECONDS
     status=0
-    "$dir/tests/fuzz/$target" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -error_exitcode=77 \
+    "$dir/tests/fuzz/$target" "${limit[@]}" "${length[@]}" -timeout=10 -rss_limit_mb=2048 -error_exitcode=77 \
         -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" >"$log" 2>&1 || status=$?
 
     executions="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
