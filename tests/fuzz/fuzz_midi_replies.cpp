@@ -256,5 +256,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     check (link.takeEraseDone() == expected.eraseDone);
     check (link.takePackageDone() == expected.packageDone);
     check (! link.takeEraseDone() && ! link.takePackageDone());
+
+    // The link keeps the last reply until its next request. A request that gets no answer lets it go
+    // within this run, so that a run frees what it allocated: libFuzzer then has no reason to stop for
+    // a leak check of the whole heap after every input.
+    harness->ports.replies.clear();
+    auto none = untouched;
+    check (! link.sendAndReceive (midi::protocol::svnNumberRequest (modelId, false), none, 1));
     return 0;
 }
