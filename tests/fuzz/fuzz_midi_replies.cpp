@@ -11,9 +11,11 @@
 #include <juce_audio_basics/midi/juce_MidiDataConcatenator.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <pthread.h>
 #include <vector>
 
 // libFuzzer's entry points.
@@ -206,7 +208,15 @@ Harness* harness = nullptr;
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
+    // libFuzzer's per-input timeout is a SIGALRM that counts only when the fuzzing thread takes it. The
+    // service's delivery thread inherits the signal blocked, so a hung input is reported as one.
+    sigset_t alarm;
+    sigemptyset (&alarm);
+    sigaddset (&alarm, SIGALRM);
+    pthread_sigmask (SIG_BLOCK, &alarm, nullptr);
     harness = new Harness();
+    pthread_sigmask (SIG_UNBLOCK, &alarm, nullptr);
+
     check (harness->link.findDevice (modelId));
     return 0;
 }
