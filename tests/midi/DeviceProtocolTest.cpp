@@ -1,3 +1,4 @@
+#include "support/Bytes.h"
 #include "midi/DeviceProtocol.h"
 
 #include <gtest/gtest.h>
@@ -6,23 +7,12 @@
 
 namespace
 {
-using Bytes = std::vector<juce::uint8>;
+using testing_support::Bytes;
+using testing_support::toArray;
+using testing_support::toVector;
 using namespace midi::protocol;
 
 constexpr int zarmin3 = 0x22;
-
-Bytes toVector (const juce::Array<juce::uint8>& a)
-{
-    return Bytes (a.begin(), a.end());
-}
-
-juce::Array<juce::uint8> toArray (const Bytes& v)
-{
-    juce::Array<juce::uint8> a;
-    for (auto b : v)
-        a.add (b);
-    return a;
-}
 
 // The bytes handed to the parser live in a vector of exactly that size, so AddressSanitizer catches
 // any read past the input.

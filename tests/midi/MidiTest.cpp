@@ -1,3 +1,4 @@
+#include "support/Bytes.h"
 #include "midi/DeviceProtocol.h"
 #include "midi/Midi.h"
 #include "virtual-pedal/MemoryPortSystem.h"
@@ -10,7 +11,9 @@
 
 namespace
 {
-using Bytes = std::vector<juce::uint8>;
+using testing_support::Bytes;
+using testing_support::toArray;
+using testing_support::toVector;
 using virtual_pedal::MemoryPortSystem;
 
 constexpr int zarmin3 = 0x22;
@@ -18,21 +21,6 @@ constexpr int zarmin3 = 0x22;
 Bytes toVector (const juce::MidiMessage& m)
 {
     return Bytes (m.getRawData(), m.getRawData() + m.getRawDataSize());
-}
-
-Bytes toVector (const juce::Array<juce::uint8>& a)
-{
-    return Bytes (a.begin(), a.end());
-}
-
-juce::Array<juce::uint8> toArray (const Bytes& v)
-{
-    juce::Array<juce::uint8> a;
-
-    for (auto b : v)
-        a.add (b);
-
-    return a;
 }
 
 using Events = std::vector<juce::String>;

@@ -1,3 +1,4 @@
+#include "support/Bytes.h"
 #include "model/Model.h"
 #include "model/TestImages.h"
 #include "support/MessageLoop.h"
@@ -9,11 +10,6 @@ namespace
 {
 using namespace testing_support;
 using message::MessageType;
-
-Bytes toVector (const juce::Array<juce::uint8>& a)
-{
-    return Bytes (a.begin(), a.end());
-}
 
 /** A model over some image, with a recording controller and a way to send it messages. */
 struct ModelRig

@@ -1,3 +1,4 @@
+#include "support/Bytes.h"
 #include "midi/DeviceProtocol.h"
 #include "midi/Midi.h"
 #include "virtual-pedal/VirtualPedal.h"
@@ -10,28 +11,15 @@
 
 namespace
 {
-using Bytes = std::vector<juce::uint8>;
+using testing_support::Bytes;
+using testing_support::toArray;
+using testing_support::toVector;
 using virtual_pedal::MemoryPedalPorts;
 using virtual_pedal::MemoryPortSystem;
 using virtual_pedal::VirtualPedal;
 using Kind = VirtualPedal::Kind;
 
 constexpr int zarmin3 = 0x22;
-
-Bytes toVector (const juce::Array<juce::uint8>& a)
-{
-    return Bytes (a.begin(), a.end());
-}
-
-juce::Array<juce::uint8> toArray (const Bytes& v)
-{
-    juce::Array<juce::uint8> a;
-
-    for (auto b : v)
-        a.add (b);
-
-    return a;
-}
 
 /** F0h, the device header, the bytes, F7h. */
 juce::Array<juce::uint8> message (int model, const Bytes& commandAndArguments)
