@@ -12,6 +12,9 @@
 const char* const Application::noDisplayMessage =
     "Reflashor by Korvane needs a graphical display, but none could be opened (is DISPLAY set?)";
 
+const char* const Application::alreadyRunningMessage =
+    "Reflashor by Korvane is already running; this automatic run updated nothing";
+
 Application::Application() = default;
 
 Application::~Application()
@@ -31,6 +34,15 @@ bool Application::isAutomaticMode (const juce::String& commandLineParameters)
     return commandLineParameters.equalsIgnoreCase ("--autoupdate");
 }
 
+juce::String Application::outcomeLine (const juce::String& deviceLine, const juce::String& statusLine)
+{
+    // The status line reads "Status: " alone once an update has cleared it: that says nothing.
+    if (statusLine.fromFirstOccurrenceOf (":", false, false).trim().isEmpty())
+        return deviceLine;
+
+    return deviceLine + "; " + statusLine;
+}
+
 std::unique_ptr<midi::MidiIf> Application::createMidiLink()
 {
     return std::make_unique<midi::Midi>();
@@ -38,7 +50,9 @@ std::unique_ptr<midi::MidiIf> Application::createMidiLink()
 
 void Application::initialise (const juce::String& commandLineParameters)
 {
-    const auto interactive = ! isAutomaticMode (commandLineParameters);
+    initialised = true;
+    automatic = isAutomaticMode (commandLineParameters);
+    const auto interactive = ! automatic;
 
     // Without a screen the framework cannot place a window, and a caller of the automatic mode would
     // otherwise get no answer at all. Nothing is built: the program says why and ends as a failure.
@@ -76,7 +90,24 @@ void Application::shutdown()
 {
     juce::Thread::sleep (200);
 
-    // With nothing assembled (a second instance, or no screen) the return value stays as it is.
     if (controller != nullptr)
+    {
         setApplicationReturnValue (controller->getExitCode());
+
+        // A script's log then says why it got what it got, in the window's own words.
+        if (automatic)
+            std::cerr << outcomeLine (mainWindow->getDeviceLine(), mainWindow->getStatusLine()) << std::endl;
+
+        return;
+    }
+
+    // The framework ends a second instance before initialise, then comes here. An automatic caller
+    // must not read that as a successful update; an interactive start keeps the plain 0.
+    if (! initialised && isAutomaticMode (getCommandLineParameters()))
+    {
+        std::cerr << alreadyRunningMessage << std::endl;
+        setApplicationReturnValue (-1);
+    }
+
+    // Otherwise nothing was assembled (no screen): the return value stays as initialise left it.
 }

@@ -36,6 +36,13 @@ public:
     /** The one line the program prints, on stderr, when it cannot run for want of a screen. */
     static const char* const noDisplayMessage;
 
+    /** The one line an automatic start prints, on stderr, when another instance is already running. */
+    static const char* const alreadyRunningMessage;
+
+    /** What an automatic run tells its caller on stderr when it ends: the device line and, when it says
+        anything, the status line, as the window last showed them. */
+    static juce::String outcomeLine (const juce::String& deviceLine, const juce::String& statusLine);
+
 protected:
     /** The link to the pedal's MIDI ports: the operating system's ports through the framework. A test
         host puts the same link over ports of its own here; called once, during the assembly. */
@@ -43,6 +50,10 @@ protected:
 
 private:
     void assemble (bool interactive);
+
+    // Set by initialise; a second instance goes straight to shutdown without it.
+    bool initialised = false;
+    bool automatic = false;
 
     // Declared in this order; the destructor releases them in the order the engine's thread needs.
     std::unique_ptr<view::MainUI> mainWindow;

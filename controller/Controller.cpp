@@ -113,6 +113,11 @@ void Controller::processMessage (const message::BaseMessage& m)
 
 void Controller::closeRequested()
 {
+    // An unattended caller reads nothing but the exit code: a close before the update was confirmed
+    // (the window closed mid-transfer, or before anything started) must not read as success.
+    if (interactive == 0 && ! successConcluded)
+        exitCode = -1;
+
     downloader = nullptr;
     view = nullptr;
     model = nullptr;
@@ -166,6 +171,7 @@ void Controller::updateStatus (int status)
         case message::statusSuccess:
             post (view, new message::TextMessage ("Firmware upgrade successful"));
             exitCode = 0;
+            successConcluded = true;
             break;
 
         case message::statusFailed:

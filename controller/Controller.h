@@ -50,6 +50,7 @@ private:
     bool updateStarted = false;
     int exitCode = 0;
     bool deviceSeen = false;
+    bool successConcluded = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Controller)
 };

@@ -1,6 +1,7 @@
 #include "view/MainUI.h"
 
 #include "view/Screen.h"
+#include "view/WindowIcon.h"
 
 namespace view
 {
@@ -27,6 +28,7 @@ MainUI::MainUI (controller::ControllerIF* controllerToUse)
     centreWithSizeSafely (*this, windowWidth, windowHeight);
     setResizeLimits (windowWidth, windowHeight, windowWidth, windowHeight);
     setUsingNativeTitleBar (true);
+    showWindowIcon (*this);
 }
 
 MainUI::~MainUI() = default;
@@ -50,6 +52,9 @@ void MainUI::closeButtonPressed()
     // The controller decides when the program ends; the window stays as it is.
     controller->sendMessage (new message::CloseRequest());
 }
+
+juce::String MainUI::getDeviceLine() const { return panel->getDeviceLine(); }
+juce::String MainUI::getStatusLine() const { return panel->getStatusLine(); }
 
 bool MainUI::isDisplayAvailable()
 {

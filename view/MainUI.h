@@ -22,6 +22,10 @@ public:
     void processMessage (const message::BaseMessage& m) override;
     void closeButtonPressed() override;
 
+    /** The device and status lines as the panel shows them now. */
+    juce::String getDeviceLine() const;
+    juce::String getStatusLine() const;
+
     /** Whether windows can be shown at all. The application asks this before building the window and
         gives up with a message when there is no screen: without one the window stays off the desktop. */
     static bool isDisplayAvailable();

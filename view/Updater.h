@@ -24,6 +24,10 @@ public:
     void buttonClicked (juce::Button* button) override;
     void processMessage (const message::BaseMessage& m) override;
 
+    /** The device and status lines as shown. */
+    juce::String getDeviceLine() const { return deviceLabel->getText(); }
+    juce::String getStatusLine() const { return statusLabel->getText(); }
+
     /** The value the progress bar shows (1.0 = complete). */
     double getProgress() const noexcept { return progress; }
 

@@ -206,7 +206,8 @@ TEST (ControllerRouting, EachKindFromStart)
         { "SVNUpdate image only", both, { new SVNUpdate (sourceImage, "1.4.08") }, {}, 0 },
         { "SVNUpdate device only", both, { new SVNUpdate (sourceDevice, "1.4.08") }, {}, 0 },
         { "SVNNumberRequest", both, { new SVNNumberRequest() }, {}, 0 },
-        { "CloseRequest", both, { new CloseRequest() }, {}, 0 },
+        { "CloseRequest", Mode::interactive, { new CloseRequest() }, {}, 0 },
+        { "CloseRequest", Mode::automatic, { new CloseRequest() }, {}, -1 },
         { "unknown id 8", both, { new ForeignMessage (8) }, {}, 0 },
         { "unknown id 18", both, { new ForeignMessage (18) }, {}, 0 },
         { "unknown id 99", both, { new ForeignMessage (99) }, {}, 0 },
@@ -353,6 +354,29 @@ TEST (ControllerRouting, AfterCloseOnlyTheControllersOwnStateChanges)
         { "a late success still decides the exit code", Mode::interactive,
           { new UpdateStatus (1), new CloseRequest(), new SVNUpdate (3, "5"), new SVNUpdate (2, "5") },
           { { V, new TextMessage (failureText) }, { C, new ProgressUpdate (1.0) }, { C, new UpdateStatus (0) } }, 0 },
+    });
+}
+
+// An unattended caller has nothing but the exit code: a close before the controller confirmed the update
+// (the window closed mid-transfer, or before anything started) is a failure there; the user at the
+// window saw what happened and gets the code decided so far.
+TEST (ControllerRouting, CloseBeforeTheUpdateIsConfirmed)
+{
+    using namespace message;
+
+    runAll ({
+        { "closed during the transfer", Mode::interactive,
+          { new UpdateStatus (3), new ProgressUpdate (0.4), new CloseRequest() },
+          { { V, new TextMessage ("Updating to new FW") }, fwd (V, 1) }, 0 },
+        { "closed during the transfer", Mode::automatic,
+          { new UpdateStatus (3), new ProgressUpdate (0.4), new CloseRequest() },
+          { { V, new TextMessage ("Updating to new FW") }, fwd (V, 1) }, -1 },
+        { "closed while the numbers are still being compared", Mode::automatic,
+          { new SVNUpdate (3, "1.4.08"), new SVNUpdate (2, "1.4.07"), new CloseRequest() },
+          { { D, new SVNNumberRequest() } }, -1 },
+        { "closed by the window after a confirmed update", Mode::automatic,
+          { new UpdateStatus (0), new CloseRequest() },
+          { { V, new TextMessage (successText) }, { C, new CloseRequest() } }, 0 },
     });
 }
 

@@ -53,6 +53,20 @@ std::string Outcome::operator[] (const std::string& key) const
     return found != all.end() ? found->second : "<missing " + key + ">";
 }
 
+std::vector<std::string> Outcome::programErrorLines() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in (err);
+    std::string line;
+
+    while (std::getline (in, line))
+        if (line.rfind ("JUCE v", 0) != 0 && line.rfind ("ERROR: X returned", 0) != 0
+            && line != "Another instance is running - quitting...")
+            lines.push_back (line);
+
+    return lines;
+}
+
 ChildProcess::~ChildProcess()
 {
     // Asked to end first, so that a server can take its sockets and lock files away.

@@ -20,6 +20,10 @@ struct Outcome
 
     /** A value of the standard output, or "<missing key>" when it was not printed. */
     std::string operator[] (const std::string& key) const;
+
+    /** The lines of the standard error that the program itself wrote, without the framework's
+        debug-build lines (its version banner, X error reports and the second instance's farewell). */
+    std::vector<std::string> programErrorLines() const;
 };
 
 /** A program started with pipes on its standard output and error. */
@@ -44,6 +48,7 @@ public:
     Outcome finish (int timeoutMs);
 
     const std::string& output() const { return out; }
+    pid_t processId() const { return pid; }
 
 private:
     /** Reads whatever the pipes hold, waiting at most timeoutMs for something to arrive. */

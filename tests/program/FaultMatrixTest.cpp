@@ -4,6 +4,7 @@
 // those rows run the same components, but for the window, in this process with the engine set to that
 // variant.
 
+#include "app/Application.h"
 #include "program/ChildProcess.h"
 #include "program/EngineRun.h"
 
@@ -38,12 +39,20 @@ struct Row
     int receivedMin = 0, receivedMax = 0;   // what the (first) pedal received
     bool hostClosed = false;                // the program stayed open until the window was closed
 
-    // During the update, a second instance of the shipped program is started.
+    // During the update, a second instance of the shipped program is started, in automatic mode or not.
     bool secondInstance = false;
+    bool secondAutomatic = false;
 
     Row interactively() const { auto r = *this; r.interactive = true; r.name += "Interactive"; return r; }
     Row closedByHost() const { auto r = *this; r.hostClosed = true; return r; }
-    Row withSecondInstance() const { auto r = *this; r.secondInstance = true; return r; }
+    Row withSecondInstance (bool automatic) const
+    {
+        auto r = *this;
+        r.secondInstance = true;
+        r.secondAutomatic = automatic;
+        r.name += automatic ? "Automatic" : "Interactive";
+        return r;
+    }
     Row options (std::vector<std::string> o) const { auto r = *this; r.hostOptions = std::move (o); return r; }
 };
 
@@ -84,7 +93,9 @@ double toDouble (const std::string& text)
 }
 
 const std::vector<Row> rows {
-    program ("BootPedalWithASecondInstanceStarted", {}, success, bootPedal, 0, all, all).withSecondInstance(),
+    // The second start does nothing: with --autoupdate it tells its caller so, by -1 and one line.
+    program ("BootPedalWithASecondInstanceStarted", {}, success, bootPedal, 0, all, all).withSecondInstance (true),
+    program ("BootPedalWithASecondInstanceStarted", {}, success, bootPedal, 0, all, all).withSecondInstance (false),
 
     program ("NoPedal", { "--no-pedal" }, "", "Device: Not found", -1, 0, 0),
     program ("NoPedal", { "--no-pedal", "--close-after", "1500" }, "", "Device: Not found", 0, 0, 0)
@@ -114,10 +125,10 @@ const std::vector<Row> rows {
     program ("ForeignModelReplies", { "--wrong-model" }, success, bootPedal, 0, all, all),
     program ("GarbageReplies", { "--garbage" }, success, bootPedal, 0, all, all),
 
-    // Closed while sending: the program ends with the code decided so far; the engine, which goes on
-    // sending through the 200 ms pause at shutdown, stops before the link goes. The upper bound only
-    // says that the close ended the transfer.
-    program ("WindowClosedAtMessage100", { "--close-at", "100" }, updating, bootPedal, 0, 100, 150).closedByHost(),
+    // Closed while sending: unattended, that is a failure; at the window, the code decided so far. The
+    // engine, which goes on sending through the 200 ms pause at shutdown, stops before the link goes.
+    // The upper bound only says that the close ended the transfer.
+    program ("WindowClosedAtMessage100", { "--close-at", "100" }, updating, bootPedal, -1, 100, 150).closedByHost(),
     program ("WindowClosedAtMessage100", { "--click-update", "--close-at", "100" }, updating, bootPedal, 0, 100, 150)
         .closedByHost().interactively(),
 
@@ -149,7 +160,11 @@ Outcome runProgram (const Row& row, Outcome& second)
         EXPECT_TRUE (host.waitForOutput ("update-started", 20000));
 
         ChildProcess other;
-        other.start ({ updaterProgram(), "--autoupdate" });
+        if (row.secondAutomatic)
+            other.start ({ updaterProgram(), "--autoupdate" });
+        else
+            other.start ({ updaterProgram() });
+
         second = other.finish (20000);
 
         // It ended while the first one was still updating.
@@ -221,11 +236,34 @@ TEST_P (FaultMatrix, Outcome)
         }
     }
 
+    // An unattended run's log says how it ended, in the window's words; an interactive run says nothing.
+    if (row.runs == Runs::program)
+    {
+        const auto lines = o.programErrorLines();
+        const auto statusSays = row.status.size() > std::string ("Status: ").size();
+        const auto outcome = row.device + (statusSays ? "; " + row.status : std::string());
+
+        if (row.interactive)
+            EXPECT_EQ (lines, std::vector<std::string> {});
+        else
+            EXPECT_EQ (lines, std::vector<std::string> { outcome });
+    }
+
     if (row.secondInstance)
     {
         EXPECT_TRUE (second.finished);
-        EXPECT_EQ (second.exitCode, 0);
         EXPECT_EQ (second.out, "");
+
+        if (row.secondAutomatic)
+        {
+            EXPECT_EQ (second.exitCode, -1);
+            EXPECT_EQ (second.programErrorLines(), std::vector<std::string> { Application::alreadyRunningMessage });
+        }
+        else
+        {
+            EXPECT_EQ (second.exitCode, 0);
+            EXPECT_EQ (second.programErrorLines(), std::vector<std::string> {});
+        }
     }
 }
 

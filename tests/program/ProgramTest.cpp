@@ -5,8 +5,10 @@
 #include "program/ChildProcess.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <sstream>
+#include <fstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,20 +17,6 @@ namespace program_test
 {
 namespace
 {
-
-/** stderr without the framework's own debug-build lines (its version banner and X error reports). */
-std::vector<std::string> programLines (const std::string& err)
-{
-    std::vector<std::string> lines;
-    std::istringstream in (err);
-    std::string line;
-
-    while (std::getline (in, line))
-        if (line.rfind ("JUCE v", 0) != 0 && line.rfind ("ERROR: X returned", 0) != 0)
-            lines.push_back (line);
-
-    return lines;
-}
 
 /** Whether an X server listens on ":0", where the framework goes when DISPLAY is not set. */
 bool xServerAnswersOnDisplayZero()
@@ -97,8 +85,92 @@ TEST (Program, WithoutADisplayOneLineAndExitCodeMinusOne)
             ASSERT_TRUE (o.finished);
             EXPECT_EQ (o.exitCode, -1);
             EXPECT_EQ (o.out, "");
-            EXPECT_EQ (programLines (o.err), std::vector<std::string> { Application::noDisplayMessage });
+            EXPECT_EQ (o.programErrorLines(), std::vector<std::string> { Application::noDisplayMessage });
         }
+    }
+}
+
+} // namespace
+} // namespace program_test
+
+namespace program_test
+{
+namespace
+{
+
+/** What a shell command printed, without the last line feed. */
+std::string commandOutput (const std::string& command)
+{
+    std::string result;
+
+    if (auto* pipe = ::popen (command.c_str(), "r"))
+    {
+        char buffer[512];
+        while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
+            result += buffer;
+        ::pclose (pipe);
+    }
+
+    while (! result.empty() && result.back() == '\n')
+        result.pop_back();
+
+    return result;
+}
+
+/** The X window of this process with exactly this title, waited for; empty when none came. */
+std::string windowOf (pid_t pid, const std::string& title)
+{
+    const auto command = "xdotool search --pid " + std::to_string (pid) + " --name '^" + title + "$' 2>/dev/null | head -n 1";
+
+    for (int i = 0; i < 200; ++i)
+    {
+        if (auto id = commandOutput (command); ! id.empty())
+            return id;
+
+        ::usleep (50 * 1000);
+    }
+
+    return {};
+}
+
+std::string desktopEntryValue (const std::string& key)
+{
+    std::ifstream in (DESKTOP_ENTRY);
+    std::string line;
+
+    while (std::getline (in, line))
+        if (line.rfind (key + "=", 0) == 0)
+            return line.substr (key.size() + 1);
+
+    return "<no " + key + " in the desktop entry>";
+}
+
+// Docks and task bars match a window to its desktop entry by the window's class and show the icon the
+// window carries: both windows carry the class the entry names, and the program's icon.
+TEST (Program, WindowsCarryTheDesktopEntrysClassAndTheIcon)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display; run under xvfb-run";
+
+    const auto wmClass = desktopEntryValue ("StartupWMClass");
+    const auto expectedClass = "\"" + wmClass + "\", \"" + wmClass + "\"";
+
+    ChildProcess updater;
+    updater.start ({ updaterProgram() });
+
+    const auto mainWindow = windowOf (updater.processId(), "Firmware Updater");
+    ASSERT_FALSE (mainWindow.empty());
+
+    // The Help button sits at the panel's top right.
+    commandOutput ("xdotool mousemove --window " + mainWindow + " 593 17 click 1");
+    const auto helpWindow = windowOf (updater.processId(), "Firmware Update Help");
+    ASSERT_FALSE (helpWindow.empty());
+
+    for (const auto& window : { mainWindow, helpWindow })
+    {
+        SCOPED_TRACE ("window " + window);
+        EXPECT_EQ (commandOutput ("xprop -id " + window + " -notype WM_CLASS"), "WM_CLASS = " + expectedClass);
+        EXPECT_EQ (commandOutput ("xprop -id " + window + " -notype _NET_WM_ICON").rfind ("_NET_WM_ICON = \tIcon (64 x 64):", 0), 0u);
     }
 }
 
