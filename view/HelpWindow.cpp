@@ -1,6 +1,7 @@
 #include "view/HelpWindow.h"
 
 #include "view/Screen.h"
+#include "view/WindowIcon.h"
 
 namespace view
 {
@@ -31,7 +32,12 @@ void HelpContent::resized()
 
     // The editor took its text while it still had no size, and scrolled a few pixels down to keep the
     // caret in view then. The caret is at the start of the text: show it where it belongs, at the top.
-    editor->scrollEditorToPositionCaret (0, editor->getCaretRectangle().getY() + editor->getTopIndent());
+    // Once the window has its size, a resize or a maximise leaves the reader where they were.
+    if (! laidOut && ! getLocalBounds().isEmpty())
+    {
+        editor->scrollEditorToPositionCaret (0, editor->getCaretRectangle().getY() + editor->getTopIndent());
+        laidOut = true;
+    }
 }
 
 //==============================================================================
@@ -49,6 +55,7 @@ HelpWindow::HelpWindow (const juce::String& helpText)
     centreWithSizeSafely (*this, 550, 400);
     setName ("Firmware Update Help");
     setVisible (true);
+    showWindowIcon (*this);
 }
 
 // content is deleted here, before the window base; the base's reference to it is weak, so it is
@@ -58,6 +65,18 @@ HelpWindow::~HelpWindow() = default;
 void HelpWindow::closeButtonPressed()
 {
     setVisible (false);
+}
+
+// A read-only editor passes every key on but copy and select-all, so Escape reaches here from it too.
+bool HelpWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey)
+    {
+        closeButtonPressed();
+        return true;
+    }
+
+    return juce::DocumentWindow::keyPressed (key);
 }
 
 } // namespace view

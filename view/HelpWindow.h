@@ -20,6 +20,9 @@ public:
 private:
     std::unique_ptr<juce::TextEditor> editor;
 
+    // Only the first layout puts the text at its top; later ones keep the reader's place.
+    bool laidOut = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HelpContent)
 };
 
@@ -32,6 +35,9 @@ public:
     ~HelpWindow() override;
 
     void closeButtonPressed() override;
+
+    /** Escape closes the window as its close button does. */
+    bool keyPressed (const juce::KeyPress& key) override;
 
 private:
     std::unique_ptr<HelpContent> content;

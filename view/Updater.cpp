@@ -28,6 +28,10 @@ Updater::Updater (controller::ControllerIF* controllerToUse)
     addAndMakeVisible (helpButton.get());
     helpButton->addListener (this);
 
+    // Both buttons take the keyboard focus (Tab moves it, Space presses): show the user where it is.
+    updateButton->setHasFocusOutline (true);
+    helpButton->setHasFocusOutline (true);
+
     deviceLabel = std::make_unique<juce::Label>();
     addAndMakeVisible (deviceLabel.get());
     deviceLabel->setText ("Device: ", juce::dontSendNotification);

@@ -572,7 +572,10 @@ TEST (DownloaderLifetime, DestructorStopsAnIdlingThread)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     engine.reset();
     const auto took = juce::Time::getMillisecondCounterHiRes() - started;
-    EXPECT_LT (took, 2500.0);
+    // The idle thread waits on its event with no time limit, so a stop request that did not wake it
+    // would run into the stop's own 2500 ms timeout; woken, it ends at once. Half the timeout tells the
+    // two apart even on a loaded machine.
+    EXPECT_LT (took, 1250.0);
     std::printf ("stopping the idling thread took %.2f ms\n", took);
 }
 

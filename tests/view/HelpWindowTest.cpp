@@ -120,3 +120,63 @@ TEST (HelpWindow, OpensAtTheTopOfTheText)
     EXPECT_EQ (viewport->getViewPositionY(), 0);
     EXPECT_EQ (editor.getCaretPosition(), 0);
 }
+
+namespace
+{
+
+juce::Viewport& viewportOf (view::HelpWindow& window)
+{
+    for (auto* child : editorOf (window).getChildren())
+        if (auto* v = dynamic_cast<juce::Viewport*> (child))
+            return *v;
+
+    throw std::logic_error ("the editor has no viewport");
+}
+
+juce::String longText()
+{
+    juce::StringArray lines;
+    for (int i = 0; i < 80; ++i)
+        lines.add ("Line " + juce::String (i) + " of the procedure, long enough to wrap when the window is narrow");
+    return "\n" + lines.joinIntoString ("\n") + "\n";
+}
+
+} // namespace
+
+// A reader who scrolled down keeps their place when the window is resized or maximised; only the first
+// layout puts the text at its top.
+TEST (HelpWindow, ResizingKeepsTheReadingPosition)
+{
+    SKIP_WITHOUT_DISPLAY();
+
+    view::HelpWindow window (longText());
+    auto& viewport = viewportOf (window);
+
+    viewport.setViewPosition (0, 300);
+    ASSERT_EQ (viewport.getViewPositionY(), 300);
+
+    for (const auto size : { juce::Point<int> (560, 420), juce::Point<int> (900, 700), juce::Point<int> (550, 400) })
+    {
+        window.setSize (size.x, size.y);
+        EXPECT_EQ (viewport.getViewPositionY(), 300) << size.toString();
+    }
+}
+
+// Escape, typed where the keyboard focus is (the text), closes the window as its close button does;
+// other keys do not.
+TEST (HelpWindow, EscapeCloses)
+{
+    SKIP_WITHOUT_DISPLAY();
+
+    view::HelpWindow window (helpText);
+    ASSERT_NE (window.getPeer(), nullptr);
+    editorOf (window).grabKeyboardFocus();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return editorOf (window).hasKeyboardFocus (false); }, 2000));
+
+    window.getPeer()->handleKeyPress (juce::KeyPress ('q', {}, 'q'));
+    window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (window.isVisible());
+
+    window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (window.isVisible());
+}

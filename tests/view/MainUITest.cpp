@@ -211,3 +211,38 @@ TEST (MainWindowWithoutDisplay, NeitherWindowCrashesWhenNoServerCanBeOpened)
 }
 
 } // namespace
+
+namespace
+{
+
+// Each button, given the keyboard focus, is outlined on screen (the framework's focus outline) so a
+// keyboard user sees where a Space would press.
+TEST_F (MainWindow, TheFocusedButtonIsOutlined)
+{
+    // The outline is a component of its own laid over the button, in the button's parent.
+    auto outlineAround = [] (const juce::Component& c)
+    {
+        for (auto* sibling : c.getParentComponent()->getChildren())
+            if (sibling != &c && sibling->isVisible() && sibling->getBounds() == c.getBounds()
+                && dynamic_cast<juce::Button*> (sibling) == nullptr)
+                return true;
+
+        return false;
+    };
+
+    for (const auto* text : { "update", "Help" })
+    {
+        juce::TextButton* button = nullptr;
+        for (auto* child : panel().getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == text)
+                button = b;
+
+        ASSERT_NE (button, nullptr) << text;
+        window->toFront (true);
+        button->grabKeyboardFocus();
+        ASSERT_TRUE (testing_support::pumpUntil ([&] { return button->hasKeyboardFocus (false); }, 2000)) << text;
+        EXPECT_TRUE (testing_support::pumpUntil ([&] { return outlineAround (*button); }, 2000)) << text;
+    }
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "support/MessageLoop.h"
 #include "support/RecordingController.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using message::MessageType;
@@ -264,18 +265,31 @@ TEST_F (UpdaterPanel, DrawsAllItsWidgets)
     for (auto* c : { (juce::Component*) &updateButton(), (juce::Component*) &helpButton(), (juce::Component*) &progressBar() })
         EXPECT_EQ (image.getPixelAt (c->getBounds().getCentreX(), c->getBounds().getCentreY()).getAlpha(), 255);
 
-    // Each label carries some text.
-    for (auto* label : { &productLabel(), &caption(), &deviceLabel(), &statusLabel() })
+    // Each label carries some text: ink inside it where no other widget lies (the Help button overlaps
+    // the product line's right end).
+    auto inkedOutsideOthers = [&] (const juce::Image& picture, const juce::Label& label)
     {
-        const auto area = label->getBounds().reduced (0, 2);
-        bool inked = false;
+        const auto area = label.getBounds().reduced (0, 2);
 
-        for (int y = area.getY(); y < area.getBottom() && ! inked; ++y)
-            for (int x = area.getX(); x < area.getRight() && ! inked; ++x)
-                inked = image.getPixelAt (x, y).getAlpha() > 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto coveredByAnother = std::any_of (panel.getChildren().begin(), panel.getChildren().end(),
+                    [&] (const juce::Component* c) { return c != &label && c->getBounds().contains (x, y); });
 
-        EXPECT_TRUE (inked) << label->getText();
-    }
+                if (! coveredByAnother && picture.getPixelAt (x, y).getAlpha() > 0)
+                    return true;
+            }
+
+        return false;
+    };
+
+    for (auto* label : { &productLabel(), &caption(), &deviceLabel(), &statusLabel() })
+        EXPECT_TRUE (inkedOutsideOthers (image, *label)) << label->getText();
+
+    // And the check sees a missing text.
+    productLabel().setText ({}, juce::dontSendNotification);
+    EXPECT_FALSE (inkedOutsideOthers (panel.createComponentSnapshot (panel.getLocalBounds(), false), productLabel()));
 }
 
 } // namespace
