@@ -20,6 +20,8 @@ if [ "$what" = "test" ]; then
     packages+=(
         libgtest-dev
         xvfb xauth xdotool x11-utils
+        # a window manager that draws frames, for the tests of the windows' sizes on a desktop
+        openbox
         # clang with its sanitizer and libFuzzer runtimes
         clang libclang-rt-14-dev
         # the guest machine with a real ALSA sequencer (tools/guest), and the Debian package it installs

@@ -56,6 +56,45 @@ void MainUI::closeButtonPressed()
 juce::String MainUI::getDeviceLine() const { return panel->getDeviceLine(); }
 juce::String MainUI::getStatusLine() const { return panel->getStatusLine(); }
 
+void MainUI::moved()
+{
+    juce::DocumentWindow::moved();
+    holdClientSize();
+}
+
+void MainUI::resized()
+{
+    juce::DocumentWindow::resized();
+    holdClientSize();
+}
+
+// The framework counts the frame that a window manager draws around a native window in that window's
+// size limits: it hands the window manager the limits less the frame, and the client area comes out
+// that much smaller. The frame is known only once the window manager has taken the window over (it
+// moves the window then), so from there on the limits carry it, and the panel keeps the whole
+// 650 x 270. Without a window manager there is no frame and the limits stay as they are.
+void MainUI::holdClientSize()
+{
+    if (! isUsingNativeTitleBar())
+        return;
+
+    juce::BorderSize<int> frame;
+
+    if (auto* peer = getPeer())
+        if (const auto frameSize = peer->getFrameSizeIfPresent())
+            frame = *frameSize;
+
+    const auto width = windowWidth + frame.getLeftAndRight();
+    const auto height = windowHeight + frame.getTopAndBottom();
+
+    if (auto* limits = getConstrainer())
+        if (limits->getMinimumWidth() == width && limits->getMaximumWidth() == width
+            && limits->getMinimumHeight() == height && limits->getMaximumHeight() == height)
+            return;
+
+    setResizeLimits (width, height, width, height);
+}
+
 bool MainUI::isDisplayAvailable()
 {
     return view::isDisplayAvailable();

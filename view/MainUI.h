@@ -30,7 +30,12 @@ public:
         gives up with a message when there is no screen: without one the window stays off the desktop. */
     static bool isDisplayAvailable();
 
+    void moved() override;
+    void resized() override;
+
 private:
+    void holdClientSize();
+
     // The panel is also the window's owned content; the base refers to it weakly, so deleting it here
     // leaves the base nothing to delete. The help window goes first, the panel after it.
     std::unique_ptr<Updater> panel;

@@ -27,6 +27,29 @@ double nowMs()
 const char* hostProgram() { return PROGRAM_HOST; }
 const char* updaterProgram() { return FIRMWARE_UPDATER; }
 
+std::string startPrivateXvfb (std::unique_ptr<ChildProcess>& xvfb, int firstNumber)
+{
+    for (int n = firstNumber; n < firstNumber + 100; ++n)
+    {
+        const auto number = std::to_string (n);
+
+        if (::access (("/tmp/.X" + number + "-lock").c_str(), F_OK) == 0)
+            continue;
+
+        // It writes the number once it is ready, or ends when the display is taken after all.
+        xvfb = std::make_unique<ChildProcess>();
+        xvfb->start ({ "/usr/bin/Xvfb", ":" + number, "-displayfd", "1", "-screen", "0", "1280x1024x24",
+                      "-noreset", "-nolisten", "tcp" });
+
+        if (xvfb->waitForOutput ("\n", 10000))
+            return ":" + number;
+    }
+
+    xvfb.reset();
+
+    return {};
+}
+
 std::map<std::string, std::string> Outcome::values() const
 {
     std::map<std::string, std::string> result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -61,6 +62,10 @@ private:
     int status = 0;
     std::string out, err;
 };
+
+/** Starts a private Xvfb (1280 x 1024, kept from resetting) on the first free display number from
+    `firstNumber` on, and returns its name (":N"), or an empty text when none could be started. */
+std::string startPrivateXvfb (std::unique_ptr<ChildProcess>& xvfb, int firstNumber);
 
 /** The test host (the real application with in-memory ports and a virtual pedal) and the shipped
     program, as built beside this test binary. */

@@ -16,23 +16,12 @@ int main (int argc, char** argv)
     std::unique_ptr<program_test::ChildProcess> xvfb;
     const auto* display = std::getenv ("DISPLAY");
 
-    for (int n = 100; (display == nullptr || *display == 0) && n < 200; ++n)
+    if (display == nullptr || *display == 0)
     {
-        const auto number = std::to_string (n);
+        const auto name = program_test::startPrivateXvfb (xvfb, 100);
 
-        if (::access (("/tmp/.X" + number + "-lock").c_str(), F_OK) == 0)
-            continue;
-
-        // It writes the number once it is ready, or ends when the display is taken after all.
-        xvfb = std::make_unique<program_test::ChildProcess>();
-        xvfb->start ({ "/usr/bin/Xvfb", ":" + number, "-displayfd", "1", "-screen", "0", "1280x1024x24",
-                       "-noreset", "-nolisten", "tcp" });
-
-        if (xvfb->waitForOutput ("\n", 10000))
-        {
-            ::setenv ("DISPLAY", (":" + number).c_str(), 1);
-            break;
-        }
+        if (! name.empty())
+            ::setenv ("DISPLAY", name.c_str(), 1);
     }
 
     // Some rows run the update engine in this process. A test binary has no application object; JUCE
