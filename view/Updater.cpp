@@ -20,6 +20,11 @@ Updater::Updater (controller::ControllerIF* controllerToUse)
     progressBar = std::make_unique<juce::ProgressBar> (progress);
     addAndMakeVisible (progressBar.get());
 
+    // The bar repaints itself on its own timer; this keeps it from doing so once nothing changes.
+    auto repaints = std::make_unique<ProgressBarRepaints> (*progressBar, progress);
+    barRepaints = repaints.get();
+    progressBar->setCachedComponentImage (repaints.release());
+
     // Attaching puts the caption into this panel, directly above the bar and as wide as it.
     progressLabel = std::make_unique<juce::Label> (juce::String(), "Update progress:");
     progressLabel->attachToComponent (progressBar.get(), false);
@@ -61,6 +66,7 @@ void Updater::buttonClicked (juce::Button* button)
     {
         // The bar falls back to empty at once rather than waiting for the first progress report.
         progress = 0.0;
+        barRepaints->valueChanged();
         controller->sendMessage (new message::UpdateRequest());
     }
     else if (button == helpButton.get())
@@ -91,12 +97,18 @@ void Updater::processMessage (const message::BaseMessage& m)
         case MessageType::TextMessage:
             statusLabel->setText ("Status: " + static_cast<const message::TextMessage&> (m).getText(),
                                   juce::dontSendNotification);
+
+            // The controller tells how an update ended after its last value: busy stripes need not
+            // move on past that.
+            barRepaints->valueIsFinal();
             break;
 
         case MessageType::ProgressUpdate:
-            // Taken as it comes: values past 1.0 near the end make the bar show its busy stripes.
+            // Taken as it comes: values past 1.0 near the end make the bar show its busy stripes. The
+            // bar's own timer picks the value up and repaints it; a repaint asked for here would
+            // only draw the old value once more.
             progress = static_cast<const message::ProgressUpdate&> (m).getProgress();
-            progressBar->repaint();
+            barRepaints->valueChanged();
             break;
 
         case MessageType::DeviceNotFound:

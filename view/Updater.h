@@ -2,6 +2,7 @@
 
 #include "controller/ViewInterface.h"
 #include "view/DefaultLookAndFeel.h"
+#include "view/ProgressBarRepaints.h"
 #include "view/lookandfeel/korvane_LookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -36,6 +37,7 @@ private:
     double progress = 0.0;
     std::unique_ptr<juce::TextButton> updateButton;
     std::unique_ptr<juce::ProgressBar> progressBar;
+    ProgressBarRepaints* barRepaints = nullptr; // owned by progressBar
     std::unique_ptr<juce::Label> progressLabel;
     std::unique_ptr<juce::TextButton> helpButton;
     std::unique_ptr<juce::Label> productLabel;
