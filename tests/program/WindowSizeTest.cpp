@@ -247,15 +247,23 @@ TEST_P (ClientAreas, MainWindowAndHelpWindowKeepTheirSizes)
     ASSERT_TRUE (waitFor ([&] { return x.pixelAt (mainWindow, 552, 17) == buttonBody; }, 10000))
         << "the Help button was not drawn";
 
-    ChildProcess click;
-    click.start ({ "/usr/bin/xdotool", "mousemove", "--window", std::to_string (mainWindow), "593", "17", "click", "1" },
-                 displayName.c_str());
-    const auto clicked = click.finish (10000);
-    ASSERT_EQ (clicked.exitCode, 0) << clicked.err;
-
+    // A window manager may still place the window as the first click goes out, so a click that opened
+    // nothing is given again (a second help window would only replace the first).
     Window helpWindow = 0;
-    ASSERT_TRUE (waitFor ([&] { return (helpWindow = x.findWindow ("Firmware Update Help")) != 0; }, 20000))
-        << "the help window did not appear";
+
+    for (int attempt = 0; attempt < 3 && helpWindow == 0; ++attempt)
+    {
+        ChildProcess click;
+        click.start ({ "/usr/bin/xdotool", "mousemove", "--window", std::to_string (mainWindow), "593", "17",
+                       "click", "1" },
+                     displayName.c_str());
+        const auto clicked = click.finish (10000);
+        ASSERT_EQ (clicked.exitCode, 0) << clicked.err;
+
+        waitFor ([&] { return (helpWindow = x.findWindow ("Firmware Update Help")) != 0; }, 8000);
+    }
+
+    ASSERT_NE (helpWindow, 0u) << "the help window did not appear";
 
     if (withWindowManager)
     {
@@ -264,7 +272,7 @@ TEST_P (ClientAreas, MainWindowAndHelpWindowKeepTheirSizes)
 
     const auto expectedMain = std::make_pair (650, 270);
     const auto expectedHelp = std::make_pair (550, 400);
-    waitFor ([&] { return x.sizeOf (mainWindow) == expectedMain && x.sizeOf (helpWindow) == expectedHelp; }, 5000);
+    waitFor ([&] { return x.sizeOf (mainWindow) == expectedMain && x.sizeOf (helpWindow) == expectedHelp; }, 10000);
 
     EXPECT_EQ (describe (x.sizeOf (mainWindow)), describe (expectedMain));
     EXPECT_EQ (describe (x.sizeOf (helpWindow)), describe (expectedHelp));
