@@ -5,6 +5,9 @@
 #include "program/ChildProcess.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <functional>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,20 +120,38 @@ std::string commandOutput (const std::string& command)
     return result;
 }
 
-/** The X window of this process with exactly this title, waited for; empty when none came. */
-std::string windowOf (pid_t pid, const std::string& title)
+/** The X windows of this process with exactly this title, as the X server lists them now. */
+std::vector<std::string> windowsOf (pid_t pid, const std::string& title)
 {
-    const auto command = "xdotool search --pid " + std::to_string (pid) + " --name '^" + title + "$' 2>/dev/null | head -n 1";
+    std::vector<std::string> ids;
+    std::istringstream lines (commandOutput ("xdotool search --pid " + std::to_string (pid) + " --name '^" + title + "$' 2>/dev/null"));
 
-    for (int i = 0; i < 200; ++i)
+    for (std::string id; std::getline (lines, id);)
+        if (! id.empty())
+            ids.push_back (id);
+
+    return ids;
+}
+
+/** Waits until this process shows a window with this title and every such window carries the class and
+    the icon (the framework replaces a window's first native peer as the native title bar comes on, and
+    the one it drops never got them); returns the windows, or the last set seen when the time ran out. */
+std::vector<std::string> settledWindowsOf (pid_t pid, const std::string& title,
+                                           const std::function<bool (const std::string&)>& carries, int timeoutMs = 10000)
+{
+    std::vector<std::string> ids;
+
+    for (int i = 0; i < timeoutMs / 50; ++i)
     {
-        if (auto id = commandOutput (command); ! id.empty())
-            return id;
+        ids = windowsOf (pid, title);
+
+        if (! ids.empty() && std::all_of (ids.begin(), ids.end(), carries))
+            break;
 
         ::usleep (50 * 1000);
     }
 
-    return {};
+    return ids;
 }
 
 std::string desktopEntryValue (const std::string& key)
@@ -155,23 +176,38 @@ TEST (Program, WindowsCarryTheDesktopEntrysClassAndTheIcon)
     const auto wmClass = desktopEntryValue ("StartupWMClass");
     const auto expectedClass = "\"" + wmClass + "\", \"" + wmClass + "\"";
 
+    auto wmClassOf = [] (const std::string& window) { return commandOutput ("xprop -id " + window + " -notype WM_CLASS"); };
+    auto iconOf = [] (const std::string& window) { return commandOutput ("xprop -id " + window + " -notype _NET_WM_ICON"); };
+    auto carries = [&] (const std::string& window)
+    {
+        return wmClassOf (window) == "WM_CLASS = " + expectedClass && iconOf (window).rfind ("_NET_WM_ICON = \tIcon (64 x 64):", 0) == 0;
+    };
+
     ChildProcess updater;
     updater.start ({ updaterProgram() });
 
-    const auto mainWindow = windowOf (updater.processId(), "Firmware Updater");
-    ASSERT_FALSE (mainWindow.empty());
+    const auto mainWindows = settledWindowsOf (updater.processId(), "Firmware Updater", carries);
+    ASSERT_FALSE (mainWindows.empty());
 
-    // The Help button sits at the panel's top right.
-    commandOutput ("xdotool mousemove --window " + mainWindow + " 593 17 click 1");
-    const auto helpWindow = windowOf (updater.processId(), "Firmware Update Help");
-    ASSERT_FALSE (helpWindow.empty());
+    // The Help button sits at the panel's top right. A click that comes before the window is ready for
+    // it is lost, so it is given again when no help window follows.
+    std::vector<std::string> helpWindows;
 
-    for (const auto& window : { mainWindow, helpWindow })
+    for (int attempt = 0; attempt < 4 && helpWindows.empty(); ++attempt)
     {
-        SCOPED_TRACE ("window " + window);
-        EXPECT_EQ (commandOutput ("xprop -id " + window + " -notype WM_CLASS"), "WM_CLASS = " + expectedClass);
-        EXPECT_EQ (commandOutput ("xprop -id " + window + " -notype _NET_WM_ICON").rfind ("_NET_WM_ICON = \tIcon (64 x 64):", 0), 0u);
+        commandOutput ("xdotool mousemove --window " + mainWindows.back() + " 593 17 click 1");
+        helpWindows = settledWindowsOf (updater.processId(), "Firmware Update Help", carries, 5000);
     }
+
+    ASSERT_FALSE (helpWindows.empty());
+
+    for (const auto& windows : { mainWindows, helpWindows })
+        for (const auto& window : windows)
+        {
+            SCOPED_TRACE ("window " + window);
+            EXPECT_EQ (wmClassOf (window), "WM_CLASS = " + expectedClass);
+            EXPECT_EQ (iconOf (window).rfind ("_NET_WM_ICON = \tIcon (64 x 64):", 0), 0u);
+        }
 }
 
 } // namespace
