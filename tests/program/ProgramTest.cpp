@@ -38,7 +38,7 @@ TEST (Program, InteractiveUpdateFromTheButton)
     SCOPED_TRACE (o.out);
 
     ASSERT_TRUE (o.finished);
-    EXPECT_EQ (o["product"], "This software updater will update your Zarmin3 firmware to version 1.4.08");
+    EXPECT_EQ (o["product"], std::string ("This software updater will update your Zarmin3 firmware to version ") + FIRMWARE_VERSION_TEXT);
     EXPECT_EQ (o["device"], "Device: Zarmin3 Boot");
 
     // The button was enabled once the pedal in boot mode was shown, and the click started the update.
