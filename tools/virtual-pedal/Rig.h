@@ -15,8 +15,8 @@ namespace virtual_pedal
 /** The program's components without its window, wired to a virtual pedal: the model over the built-in
     image (or another), the MIDI link over in-memory ports that are observed, and the update engine,
     linked to a controller and a view that the caller brings, in the order and the way the application
-    links them. The application's own assembly stays where it is; this serves the tests, the
-    whole-program host's neighbours and the benchmark, which need the same wiring without the program.
+    links them. The application's own assembly stays where it is; this serves the tests and the
+    benchmark, which need the same wiring without the program's window and its framework.
 
     Declare the controller and the view before the rig: the rig's destructor stops the engine's thread,
     which posts to the controller, before anything else of its own goes. */
