@@ -54,7 +54,8 @@ TEST (Program, InteractiveUpdateFromTheButton)
     EXPECT_EQ (o["pedal1.matches-image"], "yes");
     EXPECT_EQ (o["pedal1.image-complete"], "yes");
     EXPECT_EQ (o["pedal1.faults"], "0");
-    EXPECT_GE (std::stod (o["pedal1.transfer-ms"]), 630 * 50.0 - 20);
+    // 50 ms after each data message, from the image's first message to its last.
+    EXPECT_GE (std::stod (o["pedal1.transfer-ms"]), (std::stoi (o["image-messages"]) - 2) * 50.0 - 20);
 }
 
 // Without a screen the framework cannot place the window. The program says so in one line and ends as
