@@ -27,8 +27,10 @@ add_custom_command(
 add_library(firmware_image STATIC "${FIRMWARE_IMAGE_SOURCE}")
 target_include_directories(firmware_image PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
 
-# The tests check the committed development image and the validator tool as the build uses them.
+# The tests check the committed development image and the validator tool as the build uses them, and
+# the image in use against its file; the development image's own figures only where it is the one in use.
 target_compile_definitions(firmware_image INTERFACE
     FIRMWARE_DEV_IMAGE_FILE="${FIRMWARE_DEV_IMAGE}"
+    FIRMWARE_IMAGE_FILE_IN_USE="${FIRMWARE_IMAGE_FILE}"
     FIRMWARE_IMAGE_IS_DEV_IMAGE=$<STREQUAL:${FIRMWARE_IMAGE_FILE},${FIRMWARE_DEV_IMAGE}>
     VALIDATE_IMAGE_TOOL="$<TARGET_FILE:validate-image>")

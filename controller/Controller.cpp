@@ -1,5 +1,7 @@
 #include "controller/Controller.h"
 
+#include "pedal/BootMode.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -14,11 +16,6 @@ namespace
 
     constexpr const char* legacyMarker = "VERYOLDLEGACY";
     constexpr const char* notReported = "-1";
-
-    bool isBootName (const juce::String& name)
-    {
-        return name.containsIgnoreCase ("boot");
-    }
 } // namespace
 
 Controller::Controller() = default;
@@ -132,7 +129,7 @@ void Controller::deviceFound (const juce::String& name)
     post (view, new message::DeviceFound (name));
     deviceSeen = true;
 
-    const auto boot = isBootName (name);
+    const auto boot = pedal::isBootModeName (name);
 
     if (interactive != 0 || updateStarted)
     {

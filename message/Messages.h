@@ -76,23 +76,34 @@ public:
     bool operator== (const BaseMessage& other) const override { return other.getMessageType() == idOf (Id); }
 };
 
-/** A kind whose payload is one text, compared character for character. */
-template <MessageType Id>
-class TextPayloadMessage final : public BaseMessage
+/** A kind whose payload is one value, compared with ==: the base of the kinds below, each of which
+    names its value's getter itself. */
+template <MessageType Id, typename Value>
+class ValuePayloadMessage : public BaseMessage
 {
 public:
-    explicit TextPayloadMessage (const juce::String& t) : BaseMessage (idOf (Id)), text (t) {}
-
-    const juce::String& getText() const noexcept { return text; }
-
     bool operator== (const BaseMessage& other) const override
     {
+        // The payload is read only once the type identifier has matched, so the cast names the
+        // other message's own kind.
         return other.getMessageType() == idOf (Id)
-               && static_cast<const TextPayloadMessage&> (other).text.compare (text) == 0;
+               && static_cast<const ValuePayloadMessage&> (other).value == value;
     }
 
-private:
-    const juce::String text;
+protected:
+    explicit ValuePayloadMessage (const Value& v) : BaseMessage (idOf (Id)), value (v) {}
+
+    const Value value;
+};
+
+/** A kind whose payload is one text, compared character for character. */
+template <MessageType Id>
+class TextPayloadMessage final : public ValuePayloadMessage<Id, juce::String>
+{
+public:
+    explicit TextPayloadMessage (const juce::String& t) : ValuePayloadMessage<Id, juce::String> (t) {}
+
+    const juce::String& getText() const noexcept { return this->value; }
 };
 
 using HelpRequest = EmptyMessage<MessageType::HelpRequest>;
@@ -109,16 +120,11 @@ using ModelIdRequest = EmptyMessage<MessageType::ModelIdRequest>;
 using SVNNumberRequest = EmptyMessage<MessageType::SVNNumberRequest>;
 using DeviceNotFound = EmptyMessage<MessageType::DeviceNotFound>;
 
-class DeviceFound final : public BaseMessage
+class DeviceFound final : public ValuePayloadMessage<MessageType::DeviceFound, juce::String>
 {
 public:
-    explicit DeviceFound (const juce::String& name) : BaseMessage (MessageType::DeviceFound), deviceName (name) {}
-
-    const juce::String& getDeviceName() const noexcept { return deviceName; }
-    bool operator== (const BaseMessage& other) const override;
-
-private:
-    const juce::String deviceName;
+    explicit DeviceFound (const juce::String& name) : ValuePayloadMessage (name) {}
+    const juce::String& getDeviceName() const noexcept { return value; }
 };
 
 class NextPackageResponse final : public BaseMessage
@@ -140,28 +146,19 @@ private:
     const juce::Array<juce::uint8> packageData;
 };
 
-class ProgressUpdate final : public BaseMessage
+/** Plain double comparison: a NaN equals nothing, not even itself. */
+class ProgressUpdate final : public ValuePayloadMessage<MessageType::ProgressUpdate, double>
 {
 public:
-    explicit ProgressUpdate (double value) noexcept : BaseMessage (MessageType::ProgressUpdate), progress (value) {}
-
-    double getProgress() const noexcept { return progress; }
-    bool operator== (const BaseMessage& other) const override;
-
-private:
-    const double progress;
+    explicit ProgressUpdate (double progress) : ValuePayloadMessage (progress) {}
+    double getProgress() const noexcept { return value; }
 };
 
-class ModelIdResponse final : public BaseMessage
+class ModelIdResponse final : public ValuePayloadMessage<MessageType::ModelIdResponse, juce::uint8>
 {
 public:
-    explicit ModelIdResponse (juce::uint8 id) noexcept : BaseMessage (MessageType::ModelIdResponse), modelId (id) {}
-
-    juce::uint8 getModelId() const noexcept { return modelId; }
-    bool operator== (const BaseMessage& other) const override;
-
-private:
-    const juce::uint8 modelId;
+    explicit ModelIdResponse (juce::uint8 modelId) : ValuePayloadMessage (modelId) {}
+    juce::uint8 getModelId() const noexcept { return value; }
 };
 
 class SVNUpdate final : public BaseMessage
@@ -179,16 +176,11 @@ private:
     const int source;
 };
 
-class UpdateStatus final : public BaseMessage
+class UpdateStatus final : public ValuePayloadMessage<MessageType::UpdateStatus, int>
 {
 public:
-    explicit UpdateStatus (int value) noexcept : BaseMessage (MessageType::UpdateStatus), status (value) {}
-
-    int getStatus() const noexcept { return status; }
-    bool operator== (const BaseMessage& other) const override;
-
-private:
-    const int status;
+    explicit UpdateStatus (int status) : ValuePayloadMessage (status) {}
+    int getStatus() const noexcept { return value; }
 };
 
 } // namespace message

@@ -5,9 +5,8 @@ namespace midi::protocol
 
 namespace
 {
-constexpr juce::uint8 sysexStart = 0xf0;
-constexpr juce::uint8 sysexEnd = 0xf7;
-constexpr int headerSize = 5;
+using pedal::deviceHeader;
+constexpr int headerSize = pedal::deviceHeaderSize;
 
 void appendExtension (juce::Array<juce::uint8>& message)
 {
@@ -17,29 +16,14 @@ void appendExtension (juce::Array<juce::uint8>& message)
 }
 } // namespace
 
-juce::Array<juce::uint8> deviceHeader (int modelId)
-{
-    juce::Array<juce::uint8> header;
-    header.add (manufacturerId[0]);
-    header.add (manufacturerId[1]);
-    header.add (manufacturerId[2]);
-    header.add (0x00);
-    header.add ((juce::uint8) modelId);
-    return header;
-}
-
 juce::Array<juce::uint8> identityProbeMessage (int modelId, bool extended)
 {
-    juce::Array<juce::uint8> message;
-    message.add (sysexStart);
-    message.addArray (deviceHeader (modelId));
-    message.add (Command::identityProbe);
+    juce::Array<juce::uint8> body { Command::identityProbe };
 
     if (extended)
-        appendExtension (message);
+        appendExtension (body);
 
-    message.add (sysexEnd);
-    return message;
+    return pedal::message (modelId, body);
 }
 
 juce::Array<juce::uint8> svnNumberRequest (int modelId, bool extended)
@@ -71,8 +55,8 @@ ReplyKind classifyReply (const juce::uint8* sysexData, int size, int modelId)
         if (sysexData[i] != header.getUnchecked (i))
             return ReplyKind::ignored;
 
-    // With only the header, the byte at offset 6 of the message is the closing F7h.
-    const auto command = size > headerSize ? sysexData[headerSize] : sysexEnd;
+    // With only the header, the byte at the command's offset in the message is the closing F7h.
+    const auto command = size > headerSize ? sysexData[headerSize] : pedal::sysexEnd;
 
     if (command == Command::probeAcknowledgement)
         return ReplyKind::probeAcknowledged;

@@ -1,14 +1,11 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "pedal/SysExFormat.h"
 
 /** The pedal's SysEx protocol: building the updater's requests and recognising the pedal's replies.
     Bytes in, bytes out; nothing here touches a port. */
 namespace midi::protocol
 {
-
-/** The maker's MIDI manufacturer identifier: three bytes, the first 00h. */
-constexpr juce::uint8 manufacturerId[3] = { 0x00, 0x22, 0x4b };
 
 /** The two-byte constant that the extended requests carry after a 00h byte. */
 constexpr juce::uint8 extensionConstant[2] = { 0x5a, 0x33 };
@@ -22,16 +19,13 @@ struct Command
         identityProbe = 0x00,
         probeAcknowledgement = 0x01,
         svnNumberRequest = 0x03,
-        start = 0x51,       // the image's first message, argument 01h
-        dataOrEnd = 0x52,   // argument 00h and firmware data, or 01h for the image's last message
+        start = pedal::startMessage.command,
+        dataOrEnd = pedal::dataMessage.command,     // the image's data messages and its end message
         eraseDone = 0x53,
         packageDone = 0x54,
         finish = 0x55
     };
 };
-
-/** Manufacturer identifier, 00h, model identifier: five bytes. */
-juce::Array<juce::uint8> deviceHeader (int modelId);
 
 /** The complete identity probe, F0h ... F7h: 8 bytes, or 11 in the extended form. */
 juce::Array<juce::uint8> identityProbeMessage (int modelId, bool extended);

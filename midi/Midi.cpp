@@ -2,6 +2,7 @@
 
 #include "midi/DeviceProtocol.h"
 #include "midi/JuceMidiPorts.h"
+#include "pedal/BootMode.h"
 
 namespace midi
 {
@@ -10,7 +11,6 @@ namespace
 {
 constexpr int probeWaitMs = 300;
 constexpr int pollIntervalMs = 10;
-constexpr juce::uint8 sysexStart = 0xf0;
 } // namespace
 
 Midi::Midi()
@@ -83,7 +83,7 @@ bool Midi::findDevice (int modelIdToFind)
 
             if (matchBootName)
             {
-                if (in.name.containsIgnoreCase ("boot"))
+                if (pedal::isBootModeName (in.name))
                 {
                     deviceName = in.name;
                     return true;
@@ -130,7 +130,7 @@ bool Midi::send (const juce::Array<juce::uint8>& bytes)
     if (! isOpen())
         return false;
 
-    if (! bytes.isEmpty() && bytes.getFirst() == sysexStart)
+    if (! bytes.isEmpty() && bytes.getFirst() == pedal::sysexStart)
         return output->sendNow (juce::MidiMessage (bytes.begin(), bytes.size()));
 
     // The factory copies from the pointer even for no bytes; an empty array has none to give.

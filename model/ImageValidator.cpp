@@ -1,21 +1,21 @@
 #include "model/ImageValidator.h"
 
-#include "midi/DeviceProtocol.h"
+#include "pedal/SysExFormat.h"
 
 namespace model
 {
 
 namespace
 {
-constexpr juce::uint8 sysexStart = 0xf0;
-constexpr juce::uint8 sysexEnd = 0xf7;
+using pedal::sysexEnd;
+using pedal::sysexStart;
 
-// F0h, manufacturer (3), 00h, model, command, argument, F7h.
-constexpr size_t minimumMessageSize = 9;
-constexpr size_t deviceByteOffset = 4;
-constexpr size_t modelOffset = 5;
-constexpr size_t commandOffset = 6;
-constexpr size_t argumentOffset = 7;
+constexpr size_t minimumMessageSize = pedal::minimumImageMessageSize;
+constexpr size_t manufacturerOffset = pedal::offset::manufacturer;
+constexpr size_t deviceByteOffset = pedal::offset::device;
+constexpr size_t modelOffset = pedal::offset::model;
+constexpr size_t commandOffset = pedal::offset::command;
+constexpr size_t argumentOffset = pedal::offset::argument;
 
 const char* ruleName (ImageRule rule)
 {
@@ -51,6 +51,12 @@ ImageCheck fail (ImageRule rule, size_t offset, const juce::String& detail)
                     + " (0x" + juce::String::toHexString ((juce::int64) offset).toUpperCase() + ")"
                     + (detail.isEmpty() ? juce::String() : ": " + detail);
     return check;
+}
+
+juce::String manufacturerText()
+{
+    return hexByte (pedal::manufacturerId[0]) + " " + hexByte (pedal::manufacturerId[1]) + " "
+         + hexByte (pedal::manufacturerId[2]);
 }
 
 juce::String messageNumber (int index)
@@ -103,13 +109,13 @@ ImageCheck validateImage (const juce::uint8* data, size_t size)
                          messageNumber (messageIndex) + " is " + juce::String ((int) length) + " bytes");
 
         for (size_t i = 0; i < 3; ++i)
-            if (message[1 + i] != midi::protocol::manufacturerId[i])
-                return fail (ImageRule::manufacturerMismatch, messageStart + 1 + i,
-                             messageNumber (messageIndex) + " has " + hexByte (message[1 + i])
-                                 + " where the manufacturer identifier 00h 22h 4Bh has "
-                                 + hexByte (midi::protocol::manufacturerId[i]));
+            if (message[manufacturerOffset + i] != pedal::manufacturerId[i])
+                return fail (ImageRule::manufacturerMismatch, messageStart + manufacturerOffset + i,
+                             messageNumber (messageIndex) + " has " + hexByte (message[manufacturerOffset + i])
+                                 + " where the manufacturer identifier " + manufacturerText() + " has "
+                                 + hexByte (pedal::manufacturerId[i]));
 
-        if (message[deviceByteOffset] != 0x00)
+        if (message[deviceByteOffset] != pedal::deviceByte)
             return fail (ImageRule::deviceByteNotZero, messageStart + deviceByteOffset,
                          messageNumber (messageIndex) + " has " + hexByte (message[deviceByteOffset]));
 
@@ -117,7 +123,7 @@ ImageCheck validateImage (const juce::uint8* data, size_t size)
         {
             firstModel = message[modelOffset];
 
-            if (message[commandOffset] != 0x51 || message[argumentOffset] != 0x01)
+            if (! pedal::hasShape (message, length, pedal::startMessage))
                 return fail (ImageRule::firstNotStart, messageStart + commandOffset,
                              "it has " + hexByte (message[commandOffset]) + " " + hexByte (message[argumentOffset]));
         }
@@ -135,7 +141,7 @@ ImageCheck validateImage (const juce::uint8* data, size_t size)
 
     const juce::uint8* last = data + lastMessageStart;
 
-    if (last[commandOffset] != 0x52 || last[argumentOffset] != 0x01)
+    if (! pedal::hasShape (last, minimumMessageSize, pedal::endMessage))
         return fail (ImageRule::lastNotEnd, lastMessageStart + commandOffset,
                      messageNumber (messageIndex - 1) + " has " + hexByte (last[commandOffset]) + " "
                          + hexByte (last[argumentOffset]));

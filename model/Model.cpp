@@ -1,13 +1,12 @@
 #include "model/Model.h"
 
+#include "pedal/SysExFormat.h"
+
 namespace model
 {
 
 namespace
 {
-constexpr juce::uint8 sysexEnd = 0xf7;
-constexpr int modelIdOffset = 5;
-
 const char* const helpLines[] = {
     "",
     "Firmware Update Procedure.",
@@ -69,14 +68,7 @@ juce::uint32 Model::imageSize() const
 
 juce::uint32 Model::nextPackageLength() const
 {
-    const auto remaining = imageSize() - bytesConsumed;
-    juce::uint32 length = 0;
-
-    while (length < remaining)
-        if (cursor[length++] == sysexEnd)
-            break;
-
-    return length;
+    return (juce::uint32) pedal::messageLength (cursor, imageSize() - bytesConsumed);
 }
 
 juce::Array<juce::uint8> Model::getNextPackage()
@@ -155,7 +147,7 @@ void Model::processMessage (const message::BaseMessage& m)
         case idOf (MessageType::ModelIdRequest):
         {
             // An image too short to hold a model identifier answers 0 rather than a byte from beyond it.
-            const auto id = imageSize() > (juce::uint32) modelIdOffset ? imageStart()[modelIdOffset] : (juce::uint8) 0;
+            const auto id = imageSize() > (juce::uint32) pedal::offset::model ? imageStart()[pedal::offset::model] : (juce::uint8) 0;
             controller->sendMessage (new message::ModelIdResponse (id));
             break;
         }

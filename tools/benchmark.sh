@@ -50,7 +50,7 @@ echo
 printf '| %-42s | %-32s | %-32s |\n' "figure" "interactive, 50 ms" "automatic, 40 ms"
 printf '|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..44})" "$(printf -- '-%.0s' {1..34})" "$(printf -- '-%.0s' {1..34})"
 row "transfer: start message to link closed (s)" transfer_s
-row "floor: 631 pauses (s)" floor_s
+row "floor: the pauses (s)" floor_s
 row "over the floor" over_floor
 row "sender gaps min / median / p99 / max (ms)" sender_gaps_ms
 row "pedal gaps min / median / p99 / max (ms)" pedal_gaps_ms

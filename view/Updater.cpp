@@ -1,5 +1,7 @@
 #include "view/Updater.h"
 
+#include "pedal/BootMode.h"
+
 namespace view
 {
 
@@ -120,7 +122,7 @@ void Updater::processMessage (const message::BaseMessage& m)
             const auto& name = static_cast<const message::DeviceFound&> (m).getDeviceName();
             deviceLabel->setText ("Device: " + name, juce::dontSendNotification);
 
-            if (! name.containsIgnoreCase ("boot"))
+            if (! pedal::isBootModeName (name))
                 statusLabel->setText ("Status: Device is not in boot mode", juce::dontSendNotification);
 
             break;

@@ -14,7 +14,7 @@ namespace
 /** The pedal's answer to the SVN number request: header, the request's command byte, the payload. */
 Bytes svnAnswer (std::initializer_list<int> payload)
 {
-    Bytes b = midi::protocol::deviceHeader (zarminModelId);
+    Bytes b = pedal::deviceHeader (zarminModelId);
     b.add ((juce::uint8) midi::protocol::Command::svnNumberRequest);
     for (auto v : payload)
         b.add ((juce::uint8) v);
@@ -123,7 +123,7 @@ class DownloaderRun : public ::testing::TestWithParam<RunCase>
 TEST_P (DownloaderRun, Outcome)
 {
     const auto& c = GetParam();
-    Bench bench (c.flags, false, makeImage (c.dataMessages));
+    Bench bench (c.flags, false, testing_support::imageMessages (c.dataMessages));
     bench.link.firstFailingSend = c.firstFailingSend;
     bench.link.findSucceedsFrom = 1; // the start-up search finds the pedal
     bench.link.eraseDoneAtPoll = c.eraseDoneAtPoll;
@@ -275,7 +275,7 @@ class DownloaderAsBuilt : public ::testing::TestWithParam<bool>
 TEST_P (DownloaderAsBuilt, ProgressValuesAndPace)
 {
     const bool autoUpdate = GetParam();
-    Bench bench ({}, autoUpdate, makeImage (630));
+    Bench bench ({}, autoUpdate, testing_support::imageMessages (630));
     bench.findPedal();
     ASSERT_TRUE (bench.update());
 
@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P (Pace, DownloaderAsBuilt, ::testing::Values (false, tru
 //==============================================================================
 TEST (DownloaderErase, FortyStepsOfProgressFiveHundredMillisecondsApart)
 {
-    Bench bench (modes (false, false, false, false), false, makeImage (3));
+    Bench bench (modes (false, false, false, false), false, testing_support::imageMessages (3));
     bench.link.answers = { answer1211 };
     bench.findPedal();
     ASSERT_TRUE (bench.update());
@@ -356,7 +356,7 @@ TEST (DownloaderAcknowledged, WaitsForEachReplyAndTimesOutAfter2500Ms)
     for (const auto& c : { Case { 2400.0, 5, false }, Case { 2500.0, 5, false }, Case { 2502.0, 2, true }, Case { 2600.0, 2, true } })
     {
         SCOPED_TRACE (c.replyAfterMs);
-        Bench bench (modes (true, false, false, true), false, makeImage (3));
+        Bench bench (modes (true, false, false, true), false, testing_support::imageMessages (3));
         bench.link.packageDoneAfterMs = c.replyAfterMs;
         bench.link.answers = { finishReply };
         bench.findPedal();
@@ -378,7 +378,7 @@ TEST (DownloaderAcknowledged, WaitsForEachReplyAndTimesOutAfter2500Ms)
 //==============================================================================
 TEST (DownloaderCollecting, TheEmptyAnswerAloneStartsTheThread)
 {
-    Bench bench ({}, false, makeImage (630));
+    Bench bench ({}, false, testing_support::imageMessages (630));
     bench.findPedal();
     ASSERT_TRUE (bench.update());
 
@@ -393,7 +393,7 @@ TEST (DownloaderCollecting, TheEmptyAnswerAloneStartsTheThread)
 
 TEST (DownloaderCollecting, NothingIsSentBeforeTheWholeImageIsIn)
 {
-    Bench bench ({}, false, makeImage (2));
+    Bench bench ({}, false, testing_support::imageMessages (2));
     bench.controller.serving = false;
     bench.findPedal();
 
@@ -403,7 +403,7 @@ TEST (DownloaderCollecting, NothingIsSentBeforeTheWholeImageIsIn)
     for (int i = 0; i < (int) image.size(); ++i)
     {
         bench.engine->sendMessage (new message::NextPackageResponse (i, (int) image.size(), image[(size_t) i]));
-        testing_support::pumpFor (20);
+        ASSERT_TRUE (testing_support::drainMessages());
         EXPECT_FALSE (bench.engine->isThreadRunning()) << "after package " << i;
         EXPECT_EQ (bench.link.getSendCalls(), 0);
     }
@@ -430,7 +430,7 @@ TEST (DownloaderCollecting, EmptyImageSendsAnEmptyStartMessage)
 
 TEST (DownloaderCollecting, AfterAFailureTheIdleThreadTakesUpTheNextUpdateWithoutLeftovers)
 {
-    Bench bench ({}, false, makeImage (10));
+    Bench bench ({}, false, testing_support::imageMessages (10));
     bench.link.firstFailingSend = 5;
     bench.findPedal();
     ASSERT_TRUE (bench.update());
@@ -439,7 +439,7 @@ TEST (DownloaderCollecting, AfterAFailureTheIdleThreadTakesUpTheNextUpdateWithou
 
     // A complete image without an update request changes nothing.
     bench.engine->sendMessage (new message::NextPackageResponse (12, 12, {}));
-    testing_support::pumpFor (50);
+    ASSERT_TRUE (testing_support::drainMessages());
     EXPECT_EQ (bench.link.getSendCalls(), 5);
     EXPECT_EQ (bench.engine->getState(), Downloader::Idle);
 
@@ -467,7 +467,7 @@ TEST (DownloaderStartUp, ModelIdResponseReportsWhetherThePedalWasFound)
         Bench bench ({}, false, {});
         bench.link.findSucceedsFrom = found ? 1 : 0;
         bench.engine->sendMessage (new message::ModelIdResponse (0x37));
-        testing_support::pumpFor (50);
+        ASSERT_TRUE (testing_support::drainMessages());
 
         ASSERT_EQ (bench.controller.received.size(), 1u);
         const auto& m = bench.controller.at (0);
@@ -495,7 +495,7 @@ TEST (DownloaderRepeatedQuery, WithNoAttemptsLeftFailsAfterOnePause)
     Bench bench (modes (false, false, false, false), false, {});
     bench.engine->sendMessage (new message::SVNNumberRequest());
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! bench.controller.received.empty(); }));
-    testing_support::pumpFor (20);
+    ASSERT_TRUE (testing_support::drainMessages());
 
     EXPECT_EQ (bench.controller.statuses(), std::vector<int> { 1 });
     EXPECT_EQ (bench.controller.received.size(), 1u);
@@ -510,7 +510,7 @@ TEST (DownloaderRepeatedQuery, WithNoAttemptsLeftFailsAfterOnePause)
 TEST (DownloaderRepeatedQuery, SilentPedalUsesUpTheBudgetLeftByTheRun)
 {
     // The run's query is answered at its third attempt, which leaves three for repetitions.
-    Bench bench (modes (false, false, false, false), false, makeImage (1));
+    Bench bench (modes (false, false, false, false), false, testing_support::imageMessages (1));
     bench.link.answers = { silence, silence, answer1211 };
     bench.findPedal();
     ASSERT_TRUE (bench.update());
@@ -520,7 +520,7 @@ TEST (DownloaderRepeatedQuery, SilentPedalUsesUpTheBudgetLeftByTheRun)
     const auto pausesBefore = bench.clock.getPauses().size();
     bench.engine->sendMessage (new message::SVNNumberRequest());
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return bench.controller.statuses().back() == 1; }));
-    testing_support::pumpFor (20);
+    ASSERT_TRUE (testing_support::drainMessages());
 
     EXPECT_EQ (bench.link.getRequests().size() - requestsBefore, 3u);
     EXPECT_EQ (bench.engine->getRetryBudget(), 0);
@@ -539,14 +539,14 @@ TEST (DownloaderRepeatedQuery, AnAnswerGoesBackAsANewNumber)
     for (const bool legacy : { false, true })
     {
         SCOPED_TRACE (legacy ? "legacy" : "text");
-        Bench bench (modes (false, false, false, legacy), false, makeImage (1));
+        Bench bench (modes (false, false, false, legacy), false, testing_support::imageMessages (1));
         bench.link.answers = { answer1211, silence, answer1212 };
         bench.findPedal();
         ASSERT_TRUE (bench.update());
 
         bench.engine->sendMessage (new message::SVNNumberRequest());
         ASSERT_TRUE (testing_support::pumpUntil ([&] { return bench.controller.svnNumbers().size() == 2; }));
-        testing_support::pumpFor (20);
+        ASSERT_TRUE (testing_support::drainMessages());
 
         const auto numbers = bench.controller.svnNumbers();
         EXPECT_EQ (numbers.back(), legacy ? "VERYOLDLEGACY" : "1212");
@@ -559,7 +559,7 @@ TEST (DownloaderRepeatedQuery, AnAnswerGoesBackAsANewNumber)
 //==============================================================================
 TEST (DownloaderLifetime, DestructorStopsAnIdlingThread)
 {
-    ServingController controller (makeImage (3));
+    ServingController controller (testing_support::imageMessages (3));
     FakeLink link;
     link.firstFailingSend = 2;
     auto engine = std::make_unique<Downloader> (&controller, &link, false);
@@ -582,7 +582,7 @@ TEST (DownloaderLifetime, DestructorStopsAnIdlingThread)
 TEST (DownloaderLifetime, AStopRequestCutsAPauseShort)
 {
     // Real time, no legacy device: the thread spends 20 s in 500 ms erase pauses.
-    ServingController controller (makeImage (3));
+    ServingController controller (testing_support::imageMessages (3));
     FakeLink link;
     auto engine = std::make_unique<Downloader> (&controller, &link, false, modes (false, false, false, false));
     controller.engine = engine.get();

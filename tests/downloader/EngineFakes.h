@@ -2,6 +2,7 @@
 
 #include "downloader/Downloader.h"
 #include "midi/DeviceProtocol.h"
+#include "model/TestImages.h"
 #include "support/MessageLoop.h"
 
 #include <functional>
@@ -14,42 +15,7 @@ namespace engine_test
 using Bytes = juce::Array<juce::uint8>;
 using Image = std::vector<Bytes>;
 
-constexpr juce::uint8 zarminModelId = 0x22;
-
-inline Bytes sysex (std::initializer_list<int> body)
-{
-    Bytes b;
-    b.add (0xf0);
-    b.addArray (midi::protocol::deviceHeader (zarminModelId));
-    for (auto v : body)
-        b.add ((juce::uint8) v);
-    b.add (0xf7);
-    return b;
-}
-
-/** An image shaped like the real one: the start message, `dataMessages` data messages of 160 bytes each
-    with distinct contents, and the end message. */
-inline Image makeImage (int dataMessages)
-{
-    Image image;
-    image.push_back (sysex ({ 0x51, 0x01 }));
-
-    for (int i = 0; i < dataMessages; ++i)
-    {
-        Bytes b;
-        b.add (0xf0);
-        b.addArray (midi::protocol::deviceHeader (zarminModelId));
-        b.add (0x52);
-        b.add (0x00);
-        for (int k = 0; k < 151; ++k)
-            b.add ((juce::uint8) ((i * 7 + k) & 0x7f));
-        b.add (0xf7);
-        image.push_back (b);
-    }
-
-    image.push_back (sysex ({ 0x52, 0x01 }));
-    return image;
-}
+constexpr juce::uint8 zarminModelId = dev_image::modelId;
 
 /** Time that moves only when the engine pauses: every pause ends at once and is recorded. */
 class FakeClock final : public downloader::Downloader::Clock
@@ -330,8 +296,7 @@ inline bool runUpdate (downloader::Downloader& engine, const std::function<int()
         return sendCalls() > 0 && (! engine.isThreadRunning() || engine.getState() == downloader::Downloader::Idle);
     }, timeoutMs);
 
-    testing_support::pumpFor (30);
-    return ended;
+    return testing_support::drainMessages() && ended;
 }
 
 } // namespace engine_test

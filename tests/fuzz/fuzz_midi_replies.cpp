@@ -146,8 +146,8 @@ Expected expectedFrom (const std::vector<juce::MidiMessage>& messages)
         const auto* d = m.getSysExData();
         const auto n = m.getSysExDataSize();
 
-        if (n < 5 || d[0] != midi::protocol::manufacturerId[0] || d[1] != midi::protocol::manufacturerId[1]
-            || d[2] != midi::protocol::manufacturerId[2] || d[3] != 0x00 || d[4] != modelId)
+        if (n < 5 || d[0] != pedal::manufacturerId[0] || d[1] != pedal::manufacturerId[1]
+            || d[2] != pedal::manufacturerId[2] || d[3] != 0x00 || d[4] != modelId)
             continue;
 
         const auto command = n > 5 ? d[5] : 0xf7;

@@ -22,9 +22,12 @@
 #include "app/Application.h"
 #include "midi/Midi.h"
 #include "model/EmbeddedFirmwareImage.h"
+#include "pedal/SysExFormat.h"
 #include "view/MainUI.h"
+#include "virtual-pedal/ObservedPorts.h"
 #include "virtual-pedal/VirtualPedal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <vector>
@@ -92,26 +95,6 @@ bool parseOptions (int argc, char* argv[], HostOptions& o)
     return true;
 }
 
-/** The built-in image cut into its SysEx messages: what a correct update sends, in this order. */
-std::vector<Bytes> imageMessages()
-{
-    std::vector<Bytes> messages;
-    Bytes current;
-
-    for (std::size_t i = 0; i < embedded_firmware::imageSize; ++i)
-    {
-        current.add (embedded_firmware::imageData[i]);
-
-        if (embedded_firmware::imageData[i] == 0xf7)
-        {
-            messages.push_back (current);
-            current.clearQuick();
-        }
-    }
-
-    return messages;
-}
-
 /** Whether the update engine's thread (named "Downloader") exists in this process right now. */
 bool engineThreadExists()
 {
@@ -123,113 +106,28 @@ bool engineThreadExists()
 }
 
 //==================================================================================================
-/** The link's ports, watched: every send attempt is counted, and so is whether the engine's thread
-    still existed when the link closed its output on the message thread (at the application's end). */
-class WatchedPorts final : public midi::MidiPorts
-{
-public:
-    explicit WatchedPorts (midi::MidiPorts& portsToWatch) : ports (portsToWatch) {}
-
-    juce::Array<juce::MidiDeviceInfo> getInputs() override { return ports.getInputs(); }
-    juce::Array<juce::MidiDeviceInfo> getOutputs() override { return ports.getOutputs(); }
-
-    std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override
-    {
-        return ports.openInput (identifier, callback);
-    }
-
-    std::unique_ptr<Output> openOutput (const juce::String& identifier) override
-    {
-        auto output = ports.openOutput (identifier);
-        return output != nullptr ? std::make_unique<WatchedOutput> (*this, std::move (output)) : nullptr;
-    }
-
-    std::atomic<int> attempts { 0 }, failed { 0 }, afterFirstFailure { 0 };
-    std::atomic<int> closesOnMessageThread { 0 }, closesWithEngineRunning { 0 };
-
-private:
-    class WatchedOutput final : public Output
-    {
-    public:
-        WatchedOutput (WatchedPorts& o, std::unique_ptr<Output> inner) : owner (o), output (std::move (inner)) {}
-
-        ~WatchedOutput() override
-        {
-            if (juce::MessageManager::existsAndIsCurrentThread())
-            {
-                ++owner.closesOnMessageThread;
-
-                if (engineThreadExists())
-                    ++owner.closesWithEngineRunning;
-            }
-        }
-
-        bool sendNow (const juce::MidiMessage& message) override
-        {
-            if (owner.failed.load() > 0)
-                ++owner.afterFirstFailure;
-
-            ++owner.attempts;
-            const auto sent = output->sendNow (message);
-
-            if (! sent)
-                ++owner.failed;
-
-            return sent;
-        }
-
-    private:
-        WatchedPorts& owner;
-        std::unique_ptr<Output> output;
-    };
-
-    midi::MidiPorts& ports;
-};
-
-//==================================================================================================
-/** A pedal's ports that count what reaches the pedal and can act on a count. */
-class CountingPedalPorts final : public virtual_pedal::PedalPorts
-{
-public:
-    explicit CountingPedalPorts (virtual_pedal::MemoryPortSystem& system) : ports (system) {}
-
-    bool open (const juce::String& name, Receiver receiver) override
-    {
-        return ports.open (name, [this, receiver] (const juce::MidiMessage& m)
-        {
-            receiver (m);
-
-            if (onCount)
-                onCount (++received);
-        });
-    }
-
-    void send (const juce::MidiMessage& message) override { ports.send (message); }
-    void close() override { ports.close(); }
-
-    virtual_pedal::MemoryPedalPorts ports;
-    std::function<void (int)> onCount;
-    int received = 0;
-};
-
 struct Pedal
 {
     Pedal (virtual_pedal::MemoryPortSystem& system, virtual_pedal::VirtualPedal::Options options)
-        : ports (system), pedal (ports, std::move (options))
+        : memoryPorts (system), pedal (ports, std::move (options))
     {
     }
 
-    CountingPedalPorts ports;
+    virtual_pedal::MemoryPedalPorts memoryPorts;
+    virtual_pedal::HookedPedalPorts ports { memoryPorts };
     virtual_pedal::VirtualPedal pedal;
+    int received = 0;
 };
 
 /** Everything the host adds to the program. Made before the framework starts, gone after it ends. */
 struct Host
 {
     HostOptions options;
-    std::vector<Bytes> image = imageMessages();
+    // What a correct update sends, in this order.
+    std::vector<Bytes> image = pedal::splitImage (embedded_firmware::imageData, embedded_firmware::imageSize);
     virtual_pedal::MemoryPortSystem system;
-    WatchedPorts watchedPorts { system };
+    virtual_pedal::ObservedPorts linkPorts { system };
+    std::atomic<int> closesWithEngineRunning { 0 };
     std::vector<std::unique_ptr<Pedal>> pedals;
 };
 
@@ -304,7 +202,7 @@ public:
                   << "update-button: " << (panel.updateButton != nullptr && panel.updateButton->isEnabled() ? "enabled" : "disabled") << "\n"
                   << "clicked-update: " << (clickedUpdate ? "yes" : "no") << "\n"
                   << "host-closed: " << (hostClosed ? "yes" : "no") << "\n"
-                  << "sends-after-failure-shown: " << (sendsWhenFailureShown < 0 ? 0 : host->watchedPorts.attempts.load() - sendsWhenFailureShown) << "\n"
+                  << "sends-after-failure-shown: " << (sendsWhenFailureShown < 0 ? 0 : host->linkPorts.getSendCount() - sendsWhenFailureShown) << "\n"
                   << "exit-code: " << getApplicationReturnValue() << std::endl;
     }
 
@@ -321,7 +219,7 @@ public:
 protected:
     std::unique_ptr<midi::MidiIf> createMidiLink() override
     {
-        return std::make_unique<midi::Midi> (host->watchedPorts);
+        return std::make_unique<midi::Midi> (host->linkPorts);
     }
 
 private:
@@ -332,7 +230,7 @@ private:
         const PanelView panel (window);
 
         if (panel.status.startsWith (failureTextStart) && sendsWhenFailureShown < 0)
-            sendsWhenFailureShown = host->watchedPorts.attempts.load();
+            sendsWhenFailureShown = host->linkPorts.getSendCount();
 
         if (options.clickUpdate && ! clickedUpdate && panel.device.length() > juce::String ("Device: ").length()
             && panel.updateButton != nullptr && panel.updateButton->isEnabled())
@@ -410,6 +308,15 @@ int main (int argc, char* argv[])
     }
 
     host = &h;
+
+    // Whether the engine's thread still existed when the link closed its output on the message thread
+    // (at the application's end).
+    h.linkPorts.onOutputClosing = [&h]
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread() && engineThreadExists())
+            ++h.closesWithEngineRunning;
+    };
+
     const auto imageCount = (int) h.image.size();
 
     for (int p = 0; p < h.options.pedalNames.size(); ++p)
@@ -426,17 +333,16 @@ int main (int argc, char* argv[])
 
         h.pedals.push_back (std::make_unique<Pedal> (h.system, pedalOptions));
         auto& pedal = *h.pedals.back();
-        pedal.pedal.start();
 
         if (p == 0)
         {
-            if (h.options.refuseOutput)
-                h.system.refuseOpening (pedal.ports.ports.getHostOutputIdentifier());
-
             const auto closeAt = h.options.closeAt;
 
-            pedal.ports.onCount = [closeAt] (int count)
+            // Counted on the in-memory service's thread, the only one that delivers to the pedal.
+            pedal.ports.afterReceive = [closeAt, &pedal] (const juce::MidiMessage&)
             {
+                const auto count = ++pedal.received;
+
                 if (count == 1)
                     std::cout << "update-started" << std::endl;
 
@@ -448,6 +354,11 @@ int main (int argc, char* argv[])
                     });
             };
         }
+
+        pedal.pedal.start();
+
+        if (p == 0 && h.options.refuseOutput)
+            h.system.refuseOpening (pedal.memoryPorts.getHostOutputIdentifier());
     }
 
     std::cout << "image-messages: " << imageCount << std::endl;
@@ -466,11 +377,12 @@ int main (int argc, char* argv[])
     // The application is gone: whatever the engine did has ended. Anything arriving now would come
     // from a thread that outlived it.
     printPedals (h);
-    std::cout << "link-sends: " << h.watchedPorts.attempts.load() << "\n"
-              << "link-failed-sends: " << h.watchedPorts.failed.load() << "\n"
-              << "link-sends-after-first-failure: " << h.watchedPorts.afterFirstFailure.load() << "\n"
-              << "link-closed-at-exit: " << h.watchedPorts.closesOnMessageThread.load() << "\n"
-              << "engine-running-at-link-close: " << h.watchedPorts.closesWithEngineRunning.load() << "\n"
+    const auto closings = h.linkPorts.getClosings();
+    std::cout << "link-sends: " << h.linkPorts.getSendCount() << "\n"
+              << "link-failed-sends: " << h.linkPorts.getFailedSendCount() << "\n"
+              << "link-sends-after-first-failure: " << h.linkPorts.getSendsAfterFirstFailure() << "\n"
+              << "link-closed-at-exit: " << std::count_if (closings.begin(), closings.end(), [] (auto& c) { return c.onMessageThread; }) << "\n"
+              << "engine-running-at-link-close: " << h.closesWithEngineRunning.load() << "\n"
               << "engine-running-after-exit: " << (engineThreadExists() ? "yes" : "no") << std::endl;
 
     juce::Thread::sleep (300);

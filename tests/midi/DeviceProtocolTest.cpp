@@ -28,7 +28,7 @@ Bytes unpack (const Bytes& packed)
 
 TEST (DeviceProtocol, BuildsRequestsByteForByte)
 {
-    EXPECT_EQ (toVector (deviceHeader (zarmin3)), (Bytes { 0x00, 0x22, 0x4b, 0x00, 0x22 }));
+    EXPECT_EQ (toVector (pedal::deviceHeader (zarmin3)), (Bytes { 0x00, 0x22, 0x4b, 0x00, 0x22 }));
     EXPECT_EQ (toVector (identityProbeMessage (zarmin3, false)),
                (Bytes { 0xf0, 0x00, 0x22, 0x4b, 0x00, 0x22, 0x00, 0xf7 }));
     EXPECT_EQ (toVector (identityProbeMessage (zarmin3, true)),

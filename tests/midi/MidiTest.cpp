@@ -34,14 +34,9 @@ Events eventsOf (const MemoryPortSystem& system)
 /** A reply as the pedal sends it: F0h, the device header for the model, the command, the payload, F7h. */
 juce::MidiMessage pedalReply (int model, juce::uint8 command, const Bytes& payload = {})
 {
-    auto bytes = midi::protocol::deviceHeader (model);
-    bytes.insert (0, 0xf0);
-    bytes.add (command);
-
-    for (auto b : payload)
-        bytes.add (b);
-
-    bytes.add (0xf7);
+    auto body = toArray (payload);
+    body.insert (0, command);
+    const auto bytes = pedal::message (model, body);
     return juce::MidiMessage (bytes.begin(), bytes.size());
 }
 

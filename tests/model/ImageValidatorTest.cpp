@@ -33,10 +33,11 @@ TEST (ImageValidator, AcceptsWellFormedImages)
     EXPECT_EQ (small.messageCount, 4);
     EXPECT_TRUE (small.message.isEmpty());
 
+    // The image in use, whichever the build put in: one message per F7h.
     FirmwareClass builtIn;
     const auto check = model::validateImage (builtIn.getData(), (size_t) builtIn.getSize());
     EXPECT_TRUE (check.isValid()) << check.message;
-    EXPECT_EQ (check.messageCount, 632);
+    EXPECT_EQ (check.messageCount, std::count (builtIn.getData(), builtIn.getData() + builtIn.getSize(), 0xf7));
 
     // Start and end only, with another model identifier: the validator knows no model of its own.
     EXPECT_TRUE (validateExact (concat ({ imageMessage (0x51, 0x01, {}, 0x31), imageMessage (0x52, 0x01, {}, 0x31) })).isValid());

@@ -1,4 +1,5 @@
 #include "support/Bytes.h"
+#include "model/ImageValidator.h"
 #include "model/Model.h"
 #include "model/TestImages.h"
 #include "support/MessageLoop.h"
@@ -38,38 +39,49 @@ struct ModelRig
     model::Model model;
 };
 
+/** How many messages the validator counts in the built-in image: the packages the model must hand out. */
+int builtInMessageCount (FirmwareClass& firmware)
+{
+    const auto check = model::validateImage (firmware.getData(), (size_t) firmware.getSize());
+    EXPECT_TRUE (check.isValid()) << check.message;
+    return check.messageCount;
+}
+
 TEST (Model, HandsOutTheBuiltInImagePackageByPackage)
 {
     FirmwareClass firmware;
+    const auto count = builtInMessageCount (firmware);
     ModelRig rig (&firmware);
-    EXPECT_EQ (rig.model.getPackageCount(), 632);
+    EXPECT_EQ (rig.model.getPackageCount(), count);
 
-    const auto responses = rig.requestPackages (634);
-    ASSERT_EQ (responses.size(), 634u);
+    const auto responses = rig.requestPackages (count + 2);
+    ASSERT_EQ (responses.size(), (size_t) count + 2);
 
     Bytes joined;
-    for (int i = 0; i < 634; ++i)
+    for (int i = 0; i < count + 2; ++i)
     {
         SCOPED_TRACE (i);
         EXPECT_EQ (responses[(size_t) i]->getPackageIndex(), i);
-        EXPECT_EQ (responses[(size_t) i]->getPackageCount(), 632);
+        EXPECT_EQ (responses[(size_t) i]->getPackageCount(), count);
 
         const auto package = toVector (responses[(size_t) i]->getPackageData());
 
-        if (i >= 632)
+        if (i >= count)
         {
             EXPECT_TRUE (package.empty());
             continue;
         }
 
-        ASSERT_EQ (package.size(), (i == 0 || i == 631) ? 9u : 160u);
+        // One whole message each: F0h first, F7h last and nowhere else.
+        ASSERT_GE (package.size(), 9u);
         EXPECT_EQ (package.front(), 0xf0);
         EXPECT_EQ (package.back(), 0xf7);
+        EXPECT_EQ (std::count (package.begin(), package.end(), 0xf7), 1);
         joined.insert (joined.end(), package.begin(), package.end());
     }
 
     EXPECT_EQ (toVector (responses[0]->getPackageData()), (Bytes { 0xf0, 0x00, 0x22, 0x4b, 0x00, 0x22, 0x51, 0x01, 0xf7 }));
-    EXPECT_EQ (toVector (responses[631]->getPackageData()), (Bytes { 0xf0, 0x00, 0x22, 0x4b, 0x00, 0x22, 0x52, 0x01, 0xf7 }));
+    EXPECT_EQ (toVector (responses[(size_t) count - 1]->getPackageData()), (Bytes { 0xf0, 0x00, 0x22, 0x4b, 0x00, 0x22, 0x52, 0x01, 0xf7 }));
     EXPECT_EQ (joined, Bytes (firmware.getData(), firmware.getData() + firmware.getSize()));
     EXPECT_TRUE (rig.controller.onMessageThread);
 }
@@ -77,6 +89,7 @@ TEST (Model, HandsOutTheBuiltInImagePackageByPackage)
 TEST (Model, UpdateRequestRewindsToTheStartMessage)
 {
     FirmwareClass firmware;
+    const auto count = builtInMessageCount (firmware);
     ModelRig rig (&firmware);
     rig.requestPackages (3);
 
@@ -89,12 +102,13 @@ TEST (Model, UpdateRequestRewindsToTheStartMessage)
     EXPECT_EQ (after[0]->getPackageData().size(), 9);
     EXPECT_EQ (after[0]->getPackageData()[6], 0x51);
     EXPECT_EQ (after[1]->getPackageIndex(), 1);
-    EXPECT_EQ (after[1]->getPackageData().size(), 160);
+    EXPECT_EQ (after[1]->getPackageData()[6], 0x52);
+    EXPECT_EQ (after[1]->getPackageData()[7], 0x00);
 
     // Also straight after the end marker.
-    rig.requestPackages (640);
+    rig.requestPackages (count + 8);
     rig.model.rewind();
-    EXPECT_EQ (rig.model.getPackageCount(), 632);
+    EXPECT_EQ (rig.model.getPackageCount(), count);
     EXPECT_EQ (rig.model.getNextPackage().size(), 9);
 }
 
@@ -205,16 +219,16 @@ TEST (Model, AnswersRequestsAboutTheImage)
     const auto& c = rig.controller;
     EXPECT_EQ (c.types(), (std::vector<int> { 5, 15, 16 }));
     EXPECT_EQ (c.all<message::ProductInfoResponse> (MessageType::ProductInfoResponse)[0]->getText(),
-               "This software updater will update your Zarmin3 firmware to version 1.4.08");
+               juce::String ("This software updater will update your Zarmin3 firmware to version ") + FIRMWARE_VERSION_TEXT);
     EXPECT_EQ (c.all<message::ModelIdResponse> (MessageType::ModelIdResponse)[0]->getModelId(), 0x22);
 
     const auto* svn = c.all<message::SVNUpdate> (MessageType::SVNUpdate)[0];
     EXPECT_EQ (svn->getSource(), message::sourceImage);
-    EXPECT_EQ (svn->getNumber(), "1.4.08");
+    EXPECT_EQ (svn->getNumber(), FIRMWARE_VERSION_TEXT);
 
     EXPECT_EQ (rig.model.getName(), "Zarmin3");
-    EXPECT_EQ (rig.model.getVersion(), "1.4.08");
-    EXPECT_EQ (rig.model.getSVNNumberText(), "1211");
+    EXPECT_EQ (rig.model.getVersion(), FIRMWARE_VERSION_TEXT);
+    EXPECT_EQ (rig.model.getSVNNumberText(), juce::String (FIRMWARE_SVN_NUMBER));
 
     // The model identifier is read from the image, not known to the model.
     TestImage other (concat ({ imageMessage (0x51, 0x01, {}, 0x31), imageMessage (0x52, 0x01, {}, 0x31) }));
@@ -276,7 +290,7 @@ TEST (Model, IgnoresOtherKindsAndKeepsItsPlace)
                                                                   new message::TextMessage ("x") })
         rig.model.sendMessage (m);
 
-    pumpFor (50);
+    ASSERT_TRUE (drainMessages());
     EXPECT_EQ (rig.controller.received.size(), 2u);
 
     const auto next = rig.requestPackages (1);

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "model/Firmware.h"
+#include "pedal/SysExFormat.h"
+#include "support/Bytes.h"
+#include "tools/make-dev-image/DevImage.h"
 
 #include <memory>
 #include <vector>
 
 namespace testing_support
 {
-
-using Bytes = std::vector<juce::uint8>;
 
 /** A firmware descriptor over hand-made bytes. The bytes sit in a heap block of exactly their size, so
     AddressSanitizer reports any read past the image's last byte. */
@@ -38,14 +39,18 @@ private:
     std::unique_ptr<juce::uint8[]> storage;
 };
 
-/** One message of the image format: F0h, manufacturer 00h 22h 4Bh, 00h, model, command, argument,
-    payload, F7h. */
-inline Bytes imageMessage (juce::uint8 command, juce::uint8 argument, const Bytes& payload = {}, juce::uint8 model = 0x22)
+/** One message of the image format with any command and argument, the pedal's model by default. */
+inline Bytes imageMessage (juce::uint8 command, juce::uint8 argument, const Bytes& payload = {}, juce::uint8 model = dev_image::modelId)
 {
-    Bytes m { 0xf0, 0x00, 0x22, 0x4b, 0x00, model, command, argument };
-    m.insert (m.end(), payload.begin(), payload.end());
-    m.push_back (0xf7);
-    return m;
+    return toVector (pedal::imageMessage ({ command, argument }, model, toArray (payload)));
+}
+
+/** An image laid out like the real one, cut into its messages: the start message, `dataMessages` data
+    messages of 160 bytes with made-up payloads, the end message. */
+inline std::vector<juce::Array<juce::uint8>> imageMessages (int dataMessages)
+{
+    const auto image = dev_image::make (dataMessages);
+    return pedal::splitImage (image.data(), image.size());
 }
 
 inline Bytes concat (std::initializer_list<Bytes> parts)

@@ -1,13 +1,8 @@
 #include "program/EngineRun.h"
 
-#include "controller/Controller.h"
-#include "downloader/Downloader.h"
 #include "midi/DeviceProtocol.h"
-#include "midi/Midi.h"
-#include "model/Firmware.h"
-#include "model/Model.h"
 #include "support/MessageLoop.h"
-#include "virtual-pedal/VirtualPedal.h"
+#include "virtual-pedal/Rig.h"
 
 #include <sstream>
 
@@ -18,35 +13,6 @@ namespace
 {
 
 using Pedal = virtual_pedal::VirtualPedal;
-
-/** The pedal's ports, with the pedal's replies lost or held back as the setup asks. */
-class FaultyPedalPorts final : public virtual_pedal::PedalPorts
-{
-public:
-    FaultyPedalPorts (virtual_pedal::MemoryPortSystem& system, const EngineSetup& s) : ports (system), setup (s) {}
-
-    bool open (const juce::String& name, Receiver receiver) override { return ports.open (name, std::move (receiver)); }
-    void close() override { ports.close(); }
-
-    void send (const juce::MidiMessage& message) override
-    {
-        const auto command = message.getRawDataSize() > 6 ? message.getRawData()[6] : -1;
-
-        if (command == midi::protocol::Command::svnNumberRequest && setup.svnAnswersLost)
-            return;
-
-        // Runs on the pedal's reply thread, which holds back everything behind it too.
-        if (command == midi::protocol::Command::packageDone && ++packageDones == setup.latePackageDone)
-            juce::Thread::sleep (2700);
-
-        ports.send (message);
-    }
-
-private:
-    virtual_pedal::MemoryPedalPorts ports;
-    const EngineSetup setup;
-    int packageDones = 0;
-};
 
 /** The view's part: what the panel would show. */
 class PanelLines final : public view::ViewInterface
@@ -81,21 +47,6 @@ public:
     bool buttonEnabled = false;
 };
 
-std::vector<juce::Array<juce::uint8>> imageMessages (FirmwareClass& firmware)
-{
-    std::vector<juce::Array<juce::uint8>> messages (1);
-
-    for (int i = 0; i < firmware.getSize(); ++i)
-    {
-        messages.back().add (firmware.getData()[i]);
-
-        if (firmware.getData()[i] == 0xf7 && i + 1 < firmware.getSize())
-            messages.emplace_back();
-    }
-
-    return messages;
-}
-
 bool isImageKind (Pedal::Kind kind)
 {
     return kind == Pedal::Kind::start || kind == Pedal::Kind::data || kind == Pedal::Kind::end;
@@ -115,80 +66,80 @@ int imageMessagesReceived (const Pedal& pedal)
 
 Outcome runEngine (const EngineSetup& setup)
 {
-    // Declared in the order of building; they go in reverse, the engine first.
-    virtual_pedal::MemoryPortSystem system;
-    FaultyPedalPorts pedalPorts (system, setup);
+    virtual_pedal::Rig::Setup rigSetup;
+    rigSetup.pedal.acknowledgedTransfer = true;
+    rigSetup.pedal.numericSvnNumber = setup.numericSvnNumber;
+    rigSetup.link.extendedRequests = setup.extendedRequests;
+    rigSetup.engine.acknowledgedTransfer = true;
+    rigSetup.engine.extendedRequests = setup.extendedRequests;
+    rigSetup.engine.numericSvnNumber = setup.numericSvnNumber;
+    rigSetup.engine.legacyDevice = false;
 
-    Pedal::Options pedalOptions;
-    pedalOptions.acknowledgedTransfer = true;
-    pedalOptions.numericSvnNumber = setup.numericSvnNumber;
-    Pedal pedal (pedalPorts, pedalOptions);
-    pedal.start();
+    // The pedal's replies lost or held back as the setup asks. Runs on the pedal's reply thread, which
+    // holds back everything behind a late reply too.
+    int packageDones = 0;
+    rigSetup.beforePedalSends = [setup, &packageDones] (const juce::MidiMessage& message)
+    {
+        const auto command = message.getRawDataSize() > pedal::offset::command ? message.getRawData()[pedal::offset::command] : -1;
+
+        if (command == midi::protocol::Command::svnNumberRequest && setup.svnAnswersLost)
+            return false;
+
+        if (command == midi::protocol::Command::packageDone && ++packageDones == setup.latePackageDone)
+            juce::Thread::sleep (2700);
+
+        return true;
+    };
+
+    // The controller and the view before the rig: the rig stops the engine's thread before they go.
+    controller::Controller controller;
+    PanelLines view (&controller);
+    virtual_pedal::Rig rig (rigSetup);
+    const auto& pedal = rig.pedal;
 
     Outcome outcome;
     std::ostringstream out;
 
+    rig.wire (controller, &view);
+    rig.start();
+
+    if (testing_support::pumpUntil ([&] { return view.buttonEnabled; }, 5000))
     {
-        FirmwareClass firmware;
-        controller::Controller controller;
-        PanelLines view (&controller);
-        model::Model model (&controller, &firmware);
-
-        midi::Midi::Options linkOptions;
-        linkOptions.extendedRequests = setup.extendedRequests;
-        midi::Midi link (system, linkOptions);
-
-        downloader::Downloader::Options engineOptions;
-        engineOptions.acknowledgedTransfer = true;
-        engineOptions.extendedRequests = setup.extendedRequests;
-        engineOptions.numericSvnNumber = setup.numericSvnNumber;
-        engineOptions.legacyDevice = false;
-        downloader::Downloader engine (&controller, &link, false, engineOptions);
-
-        controller.setModel (&model);
-        controller.setView (&view);
-        controller.setDownloader (&engine);
-        controller.start (1);
-
-        if (testing_support::pumpUntil ([&] { return view.buttonEnabled; }, 5000))
-        {
-            controller.sendMessage (new message::UpdateRequest());
-            outcome.finished = testing_support::pumpUntil ([&] { return view.finished(); }, 60000);
-        }
-
-        // Whatever would still come after the result is shown: the late reply above all.
-        const auto receivedAtResult = pedal.getMessages().size();
-        testing_support::pumpFor (3000);
-        const auto messages = pedal.getMessages();
-
-        const auto image = imageMessages (firmware);
-        int imageIndex = 0;
-        auto matches = true;
-
-        for (const auto& m : messages)
-            if (isImageKind (m.kind))
-                matches = matches && (std::size_t) imageIndex < image.size() && m.bytes == image[(std::size_t) imageIndex++];
-
-        const auto summary = pedal.getSummary();
-        outcome.exitCode = controller.getExitCode();
-
-        out << "image-messages: " << image.size() << "\n"
-            << "device: " << view.device << "\n"
-            << "status: " << view.status << "\n"
-            << "exit-code: " << outcome.exitCode << "\n"
-            << "sends-after-failure-shown: " << (messages.size() - receivedAtResult) << "\n"
-            << "pedal1.received: " << imageMessagesReceived (pedal) << "\n"
-            << "pedal1.matches-image: " << (matches ? "yes" : "no") << "\n"
-            << "pedal1.image-complete: " << (summary.imageComplete ? "yes" : "no") << "\n"
-            << "pedal1.faults: " << summary.faults << "\n";
+        controller.sendMessage (new message::UpdateRequest());
+        outcome.finished = testing_support::pumpUntil ([&] { return view.finished(); }, 60000);
     }
 
-    // The engine and the link are gone: nothing may arrive any more.
+    // Whatever would still come after the result is shown: the late reply above all.
+    const auto receivedAtResult = pedal.getMessages().size();
+    testing_support::pumpFor (3000);
+    const auto messages = pedal.getMessages();
+
+    const auto image = rig.imageMessages();
+    int imageIndex = 0;
+    auto matches = true;
+
+    for (const auto& m : messages)
+        if (isImageKind (m.kind))
+            matches = matches && (std::size_t) imageIndex < image.size() && m.bytes == image[(std::size_t) imageIndex++];
+
+    const auto summary = pedal.getSummary();
+    outcome.exitCode = controller.getExitCode();
+
+    out << "image-messages: " << image.size() << "\n"
+        << "device: " << view.device << "\n"
+        << "status: " << view.status << "\n"
+        << "exit-code: " << outcome.exitCode << "\n"
+        << "sends-after-failure-shown: " << (messages.size() - receivedAtResult) << "\n"
+        << "pedal1.received: " << imageMessagesReceived (pedal) << "\n"
+        << "pedal1.matches-image: " << (matches ? "yes" : "no") << "\n"
+        << "pedal1.image-complete: " << (summary.imageComplete ? "yes" : "no") << "\n"
+        << "pedal1.faults: " << summary.faults << "\n";
+
+    // The engine and the link go: nothing may arrive any more.
+    rig.unwire();
     juce::Thread::sleep (300);
     out << "pedal1.received-after-exit: " << imageMessagesReceived (pedal) << "\n";
     outcome.out = out.str();
-
-    pedal.stop();
     return outcome;
 }
 

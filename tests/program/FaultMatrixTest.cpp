@@ -7,6 +7,8 @@
 #include "app/Application.h"
 #include "program/ChildProcess.h"
 #include "program/EngineRun.h"
+#include "model/Firmware.h"
+#include "pedal/SysExFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,8 @@ constexpr int all = -1;     // every message of the image
 
 enum class Runs { program, engine };
 
+/** One fault and the outcome it must have. Built by naming each field that differs from a pedal in boot
+    mode that takes the whole image and leaves the program with exit code 0. */
 struct Row
 {
     std::string name;
@@ -36,15 +40,22 @@ struct Row
     std::string status;
     std::string device = bootPedal;
     int exitCode = 0;
-    int receivedMin = 0, receivedMax = 0;   // what the (first) pedal received
-    bool hostClosed = false;                // the program stayed open until the window was closed
+    int receivedMin = all, receivedMax = all;   // what the (first) pedal received
+    bool hostClosed = false;                    // the program stayed open until the window was closed
 
     // During the update, a second instance of the shipped program is started, in automatic mode or not.
     bool secondInstance = false;
     bool secondAutomatic = false;
 
+    Row options (std::vector<std::string> o) const { auto r = *this; r.hostOptions = std::move (o); return r; }
+    Row shows (std::string s) const { auto r = *this; r.status = std::move (s); return r; }
+    Row showsDevice (std::string d) const { auto r = *this; r.device = std::move (d); return r; }
+    Row exits (int code) const { auto r = *this; r.exitCode = code; return r; }
+    Row receives (int n) const { return receives (n, n); }
+    Row receives (int min, int max) const { auto r = *this; r.receivedMin = min; r.receivedMax = max; return r; }
     Row interactively() const { auto r = *this; r.interactive = true; r.name += "Interactive"; return r; }
     Row closedByHost() const { auto r = *this; r.hostClosed = true; return r; }
+
     Row withSecondInstance (bool automatic) const
     {
         auto r = *this;
@@ -53,29 +64,25 @@ struct Row
         r.name += automatic ? "Automatic" : "Interactive";
         return r;
     }
-    Row options (std::vector<std::string> o) const { auto r = *this; r.hostOptions = std::move (o); return r; }
+
+    // The engine's variant and the pedal's faults in it.
+    Row numericExtended() const { auto r = *this; r.engine.numericSvnNumber = r.engine.extendedRequests = true; return r; }
+    Row svnAnswersLost() const { auto r = *this; r.engine.svnAnswersLost = true; return r; }
+    Row latePackageDone (int which) const { auto r = *this; r.engine.latePackageDone = which; return r; }
 };
 
-Row program (std::string name, std::vector<std::string> options, std::string status, std::string device,
-             int exitCode, int receivedMin, int receivedMax)
+Row program (std::string name)
 {
     Row r;
     r.name = std::move (name);
-    r.hostOptions = std::move (options);
-    r.status = std::move (status);
-    r.device = std::move (device);
-    r.exitCode = exitCode;
-    r.receivedMin = receivedMin;
-    r.receivedMax = receivedMax;
     return r;
 }
 
 // The engine rows are interactive: the controller never closes, so the run can be watched to its end.
-Row engine (std::string name, EngineSetup setup, std::string status, int exitCode, int receivedMin, int receivedMax)
+Row engine (std::string name)
 {
-    auto r = program (std::move (name), {}, std::move (status), bootPedal, exitCode, receivedMin, receivedMax);
+    auto r = program (std::move (name));
     r.runs = Runs::engine;
-    r.engine = setup;
     r.interactive = true;
     return r;
 }
@@ -92,49 +99,61 @@ double toDouble (const std::string& text)
     try { return std::stod (text); } catch (...) { return -100000.0; }
 }
 
+/** The messages of the image that the build put in. */
+int imageMessageCount()
+{
+    FirmwareClass image;
+    return (int) pedal::splitImage (image.getData(), (size_t) image.getSize()).size();
+}
+
+const auto notFound = "Device: Not found";
+const auto lastDataMessage = imageMessageCount() - 1;
+
 const std::vector<Row> rows {
     // The second start does nothing: with --autoupdate it tells its caller so, by -1 and one line.
-    program ("BootPedalWithASecondInstanceStarted", {}, success, bootPedal, 0, all, all).withSecondInstance (true),
-    program ("BootPedalWithASecondInstanceStarted", {}, success, bootPedal, 0, all, all).withSecondInstance (false),
+    program ("BootPedalWithASecondInstanceStarted").shows (success).withSecondInstance (true),
+    program ("BootPedalWithASecondInstanceStarted").shows (success).withSecondInstance (false),
 
-    program ("NoPedal", { "--no-pedal" }, "", "Device: Not found", -1, 0, 0),
-    program ("NoPedal", { "--no-pedal", "--close-after", "1500" }, "", "Device: Not found", 0, 0, 0)
+    program ("NoPedal").options ({ "--no-pedal" }).showsDevice (notFound).exits (-1).receives (0),
+    program ("NoPedal").options ({ "--no-pedal", "--close-after", "1500" }).showsDevice (notFound).receives (0)
         .interactively().closedByHost(),
 
     // The link takes only a port pair whose name holds "boot": any other pedal is not found at all.
-    program ("NameWithoutBoot", { "--pedal", "Zarmin3" }, "", "Device: Not found", -1, 0, 0),
-    program ("NameWithoutBoot", { "--pedal", "Zarmin3", "--close-after", "1500" }, "", "Device: Not found", 0, 0, 0)
-        .closedByHost().interactively(),
+    program ("NameWithoutBoot").options ({ "--pedal", "Zarmin3" }).showsDevice (notFound).exits (-1).receives (0),
+    program ("NameWithoutBoot").options ({ "--pedal", "Zarmin3", "--close-after", "1500" }).showsDevice (notFound)
+        .receives (0).closedByHost().interactively(),
 
-    program ("TwoPedalsTheFirstInThePortListWins", { "--pedal", "Zarmin3 Boot", "--pedal", "Zarmin3 Boot 2" },
-             success, bootPedal, 0, all, all),
+    program ("TwoPedalsTheFirstInThePortListWins").options ({ "--pedal", "Zarmin3 Boot", "--pedal", "Zarmin3 Boot 2" })
+        .shows (success),
 
-    program ("OutputFailsToOpen", { "--refuse-output" }, failure, bootPedal, -1, 0, 0),
-    program ("OutputFailsToOpen", { "--refuse-output", "--click-update", "--close-when-done" }, failure, bootPedal, -1, 0, 0)
-        .interactively().closedByHost(),
+    program ("OutputFailsToOpen").options ({ "--refuse-output" }).shows (failure).exits (-1).receives (0),
+    program ("OutputFailsToOpen").options ({ "--refuse-output", "--click-update", "--close-when-done" })
+        .shows (failure).exits (-1).receives (0).interactively().closedByHost(),
 
     // The start message is the first; the data messages follow.
-    program ("VanishesAtTheFirstDataMessage", { "--vanish-after", "2" }, failure, bootPedal, -1, 2, 2),
-    program ("VanishesAtThe300thDataMessage", { "--vanish-after", "301" }, failure, bootPedal, -1, 301, 301),
-    program ("VanishesAtTheLastDataMessage", { "--vanish-after", "631" }, failure, bootPedal, -1, 631, 631),
+    program ("VanishesAtTheFirstDataMessage").options ({ "--vanish-after", "2" }).shows (failure).exits (-1).receives (2),
+    program ("VanishesAtThe300thDataMessage").options ({ "--vanish-after", "301" }).shows (failure).exits (-1).receives (301),
+    program ("VanishesAtTheLastDataMessage").options ({ "--vanish-after", std::to_string (lastDataMessage) })
+        .shows (failure).exits (-1).receives (lastDataMessage),
 
     // The pedal restarts after the end message by design: the update has succeeded.
-    program ("VanishesRightAfterTheEndMessage", { "--vanish-after", "last" }, success, bootPedal, 0, all, all),
+    program ("VanishesRightAfterTheEndMessage").options ({ "--vanish-after", "last" }).shows (success),
 
     // The one reply of the transfer (erase done, to the start message) is not the pedal's: ignored.
-    program ("ForeignModelReplies", { "--wrong-model" }, success, bootPedal, 0, all, all),
-    program ("GarbageReplies", { "--garbage" }, success, bootPedal, 0, all, all),
+    program ("ForeignModelReplies").options ({ "--wrong-model" }).shows (success),
+    program ("GarbageReplies").options ({ "--garbage" }).shows (success),
 
     // Closed while sending: unattended, that is a failure; at the window, the code decided so far. The
     // engine, which goes on sending through the 200 ms pause at shutdown, stops before the link goes.
     // The upper bound only says that the close ended the transfer.
-    program ("WindowClosedAtMessage100", { "--close-at", "100" }, updating, bootPedal, -1, 100, 150).closedByHost(),
-    program ("WindowClosedAtMessage100", { "--click-update", "--close-at", "100" }, updating, bootPedal, 0, 100, 150)
-        .closedByHost().interactively(),
+    program ("WindowClosedAtMessage100").options ({ "--close-at", "100" }).shows (updating).exits (-1)
+        .receives (100, 150).closedByHost(),
+    program ("WindowClosedAtMessage100").options ({ "--click-update", "--close-at", "100" }).shows (updating)
+        .receives (100, 150).closedByHost().interactively(),
 
-    engine ("SilentToTheSvnQuery", { false, false, true, 0 }, failure, -1, all, all),
-    engine ("SilentToTheSvnQueryNumericExtended", { true, true, true, 0 }, failure, -1, all, all),
-    engine ("PackageDoneLate", { false, false, false, 10 }, failure, -1, 11, 11),
+    engine ("SilentToTheSvnQuery").svnAnswersLost().shows (failure).exits (-1),
+    engine ("SilentToTheSvnQueryNumericExtended").numericExtended().svnAnswersLost().shows (failure).exits (-1),
+    engine ("PackageDoneLate").latePackageDone (10).shows (failure).exits (-1).receives (11),
 };
 
 class FaultMatrix : public ::testing::TestWithParam<Row>
@@ -213,7 +232,7 @@ TEST_P (FaultMatrix, Outcome)
 
     if (row.runs == Runs::program)
     {
-        EXPECT_EQ (o["product"], "This software updater will update your Zarmin3 firmware to version 1.4.08");
+        EXPECT_EQ (o["product"], std::string ("This software updater will update your Zarmin3 firmware to version ") + FIRMWARE_VERSION_TEXT);
         EXPECT_EQ (o["update-button"], "disabled");
         EXPECT_EQ (o["host-closed"], row.hostClosed ? "yes" : "no");
         EXPECT_EQ (o["link-sends-after-first-failure"], "0");
@@ -227,11 +246,11 @@ TEST_P (FaultMatrix, Outcome)
         }
 
         // A whole transfer keeps its pace: 40 ms after each message but the start message (50 ms when
-        // interactive), so 630 pauses from the image's first message to its last.
+        // interactive), so a pause after each data message from the image's first message to its last.
         if (o["pedal1.image-complete"] == "yes")
         {
             const auto pace = row.interactive ? 50.0 : 40.0;
-            EXPECT_GE (toDouble (o["pedal1.transfer-ms"]), 630 * pace - 20);
+            EXPECT_GE (toDouble (o["pedal1.transfer-ms"]), (imageMessages - 2) * pace - 20);
             EXPECT_GE (toDouble (o["pedal1.gap-median-ms"]), pace - 0.5);
         }
     }

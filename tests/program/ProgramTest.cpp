@@ -41,7 +41,7 @@ TEST (Program, InteractiveUpdateFromTheButton)
     SCOPED_TRACE (o.out);
 
     ASSERT_TRUE (o.finished);
-    EXPECT_EQ (o["product"], "This software updater will update your Zarmin3 firmware to version 1.4.08");
+    EXPECT_EQ (o["product"], std::string ("This software updater will update your Zarmin3 firmware to version ") + FIRMWARE_VERSION_TEXT);
     EXPECT_EQ (o["device"], "Device: Zarmin3 Boot");
 
     // The button was enabled once the pedal in boot mode was shown, and the click started the update.
@@ -57,7 +57,8 @@ TEST (Program, InteractiveUpdateFromTheButton)
     EXPECT_EQ (o["pedal1.matches-image"], "yes");
     EXPECT_EQ (o["pedal1.image-complete"], "yes");
     EXPECT_EQ (o["pedal1.faults"], "0");
-    EXPECT_GE (std::stod (o["pedal1.transfer-ms"]), 630 * 50.0 - 20);
+    // 50 ms after each data message, from the image's first message to its last.
+    EXPECT_GE (std::stod (o["pedal1.transfer-ms"]), (std::stoi (o["image-messages"]) - 2) * 50.0 - 20);
 }
 
 // Without a screen the framework cannot place the window. The program says so in one line and ends as

@@ -1,5 +1,4 @@
 #include "tools/make-dev-image/DevImage.h"
-#include "model/Firmware.h"
 #include "model/ImageValidator.h"
 
 #include <gtest/gtest.h>
@@ -29,11 +28,6 @@ TEST (DevImage, GeneratorReproducesTheCommittedImage)
     const auto check = model::validateImage (generated.data(), generated.size());
     EXPECT_TRUE (check.isValid()) << check.message;
     EXPECT_EQ (check.messageCount, 632);
-
-#if FIRMWARE_IMAGE_IS_DEV_IMAGE
-    FirmwareClass firmware;
-    EXPECT_TRUE (generated == Bytes (firmware.getData(), firmware.getData() + firmware.getSize()));
-#endif
 }
 
 struct ToolRun

@@ -1,6 +1,7 @@
 #include "support/Bytes.h"
 #include "midi/DeviceProtocol.h"
 #include "midi/Midi.h"
+#include "model/TestImages.h"
 #include "virtual-pedal/VirtualPedal.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -24,30 +25,7 @@ constexpr int zarmin3 = 0x22;
 /** F0h, the device header, the bytes, F7h. */
 juce::Array<juce::uint8> message (int model, const Bytes& commandAndArguments)
 {
-    auto m = midi::protocol::deviceHeader (model);
-    m.insert (0, 0xf0);
-    m.addArray (toArray (commandAndArguments));
-    m.add (0xf7);
-    return m;
-}
-
-/** A small firmware image in the pedal's format: start message, data messages, end message. */
-std::vector<juce::Array<juce::uint8>> smallImage (int dataMessages)
-{
-    std::vector<juce::Array<juce::uint8>> image { message (zarmin3, { 0x51, 0x01 }) };
-
-    for (int i = 0; i < dataMessages; ++i)
-    {
-        Bytes data { 0x52, 0x00 };
-
-        for (int j = 0; j < 151; ++j)
-            data.push_back ((juce::uint8) ((i * 31 + j * 7) & 0x7f));
-
-        image.push_back (message (zarmin3, data));
-    }
-
-    image.push_back (message (zarmin3, { 0x52, 0x01 }));
-    return image;
+    return pedal::message (model, toArray (commandAndArguments));
 }
 
 /** The pedal on in-memory ports, and the updater's MIDI link already connected to it. */
@@ -112,7 +90,7 @@ TEST (VirtualPedal, RebuildsAWellPacedImageAndJudgesItSound)
     Bench bench (options);
     ASSERT_TRUE (bench.started);
 
-    const auto image = smallImage (4);
+    const auto image = testing_support::imageMessages (4);
     juce::Array<juce::uint8> whole;
 
     for (const auto& m : image)
@@ -153,7 +131,7 @@ TEST (VirtualPedal, RefusesMessagesThatArriveWhileTheFlashIsBusy)
     Bench bench (options);
     ASSERT_TRUE (bench.started);
 
-    for (const auto& m : smallImage (2))
+    for (const auto& m : testing_support::imageMessages (2))
         ASSERT_TRUE (bench.link.send (m));
 
     // The start message keeps nothing busy (no erase time), so the first data message is taken; the
@@ -174,7 +152,7 @@ TEST (VirtualPedal, AnImageWithARefusedMessageIsIncompleteEvenThoughItsEndArrive
     options.flashTimeMs = 50;
     Bench bench (options);
     ASSERT_TRUE (bench.started);
-    const auto image = smallImage (2);
+    const auto image = testing_support::imageMessages (2);
 
     ASSERT_TRUE (bench.link.send (image[0]));
     ASSERT_TRUE (bench.link.send (image[1]));
@@ -196,7 +174,7 @@ TEST (VirtualPedal, TakesNoDataWhileErasingAndReportsTheEraseDone)
     options.eraseTimeMs = 400;
     Bench bench (options);
     ASSERT_TRUE (bench.started);
-    const auto image = smallImage (1);
+    const auto image = testing_support::imageMessages (1);
 
     ASSERT_TRUE (bench.link.send (image[0]));
     ASSERT_TRUE (bench.link.send (image[1]));
@@ -214,7 +192,7 @@ TEST (VirtualPedal, AcknowledgesEachDataAndEndMessageWhenAsked)
     options.acknowledgedTransfer = true;
     Bench bench (options);
     ASSERT_TRUE (bench.started);
-    const auto image = smallImage (3);
+    const auto image = testing_support::imageMessages (3);
 
     ASSERT_TRUE (bench.link.send (image[0]));
     ASSERT_TRUE (Bench::pollFor ([&] { return bench.link.takeEraseDone(); }, 2500));
@@ -281,7 +259,7 @@ TEST (VirtualPedal, WithAFaultItsRepliesReachNoFlagAndNoBuffer)
         juce::Array<juce::uint8> reply;
         EXPECT_FALSE (bench.link.sendAndReceive (midi::protocol::svnNumberRequest (zarmin3, false), reply, 20));
 
-        const auto image = smallImage (1);
+        const auto image = testing_support::imageMessages (1);
         ASSERT_TRUE (bench.link.send (image[0]));
         ASSERT_TRUE (bench.link.send (image[1]));
         EXPECT_TRUE (bench.pedal.waitForMessages (3, 5000)) << "the pedal still takes what arrives";
@@ -346,7 +324,7 @@ TEST (VirtualPedal, AStrayMessageSpoilsAnOtherwiseCompleteTransfer)
     Bench bench (options);
     ASSERT_TRUE (bench.started);
 
-    const auto image = smallImage (2);
+    const auto image = testing_support::imageMessages (2);
     ASSERT_TRUE (bench.link.send (image[0]));
     ASSERT_TRUE (bench.link.send (image[1]));
     ASSERT_TRUE (bench.link.send (message (zarmin3 + 1, { 0x52, 0x00, 0x01 })));

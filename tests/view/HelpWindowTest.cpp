@@ -86,7 +86,7 @@ TEST (HelpWindow, CloseButtonOnlyHides)
     juce::Component::SafePointer<view::HelpWindow> alive (window);
 
     window->userTriedToCloseWindow(); // what the window system's close request reaches
-    testing_support::pumpFor (50);
+    ASSERT_TRUE (testing_support::drainMessages());
 
     ASSERT_NE (alive.getComponent(), nullptr);
     EXPECT_FALSE (window->isVisible());

@@ -90,7 +90,7 @@ TEST_F (MainWindow, EachCloseClickSendsOneCloseRequest)
 
     window->userTriedToCloseWindow();
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return controller.received.size() == 2; }));
-    testing_support::pumpFor (50);
+    ASSERT_TRUE (testing_support::drainMessages());
 
     EXPECT_EQ (controller.count (MessageType::CloseRequest), 2);
     EXPECT_EQ (controller.received.size(), 2u);

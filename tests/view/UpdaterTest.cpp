@@ -33,7 +33,7 @@ protected:
         const auto before = controller.received.size();
         b.triggerClick();
         testing_support::pumpUntil ([&] { return controller.received.size() > before; }, 1000);
-        testing_support::pumpFor (50); // anything sent twice would have arrived by now
+        ASSERT_TRUE (testing_support::drainMessages()); // anything sent twice has arrived now
     }
 
     juce::Image renderBar()
@@ -210,7 +210,7 @@ TEST_F (UpdaterPanel, UpdateButtonSendsOneRequestOnlyWhileEnabled)
     EXPECT_FALSE (updateButton().isEnabled());
 
     updateButton().triggerClick();
-    testing_support::pumpFor (150);
+    ASSERT_TRUE (testing_support::drainMessages());
     EXPECT_TRUE (controller.received.empty());
 
     panel.processMessage (message::UpdateButtonEnable());

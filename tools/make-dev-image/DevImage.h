@@ -1,19 +1,23 @@
 #pragma once
 
+#include "pedal/SysExFormat.h"
+
 #include <cstdint>
 #include <vector>
 
-/** The development firmware image: the layout of the real one (start message, 630 data messages of
-    160 bytes, end message) with made-up payload bytes. The payload comes from a fixed-seed generator
-    of its own, so every machine and every compiler produces the same bytes; the committed image is
-    checked against this function. Header-only so that the tests can call it without the tool. */
+/** The development firmware image: the layout of the real one (start message, data messages of 160
+    bytes, end message) with made-up payload bytes. The payload comes from a fixed-seed generator of its
+    own, so every machine and every compiler produces the same bytes; the committed image (630 data
+    messages, the default seed) is checked against this function. Other counts and seeds make images of
+    the same layout for trying a build with another image. Header-only so that the tests can call it
+    without the tool. */
 namespace dev_image
 {
 
 constexpr int dataMessageCount = 630;
 constexpr int payloadSize = 151;
-constexpr std::uint8_t manufacturer[3] = { 0x00, 0x22, 0x4b };
 constexpr std::uint8_t modelId = 0x22;
+constexpr std::uint32_t defaultSeed = 0x5a334b22u;
 
 /** xorshift32: tiny and fully specified, unlike the standard library's distributions. */
 class Generator
@@ -33,36 +37,24 @@ private:
     std::uint32_t state;
 };
 
-inline void appendMessage (std::vector<std::uint8_t>& image, std::uint8_t command, std::uint8_t argument,
-                           Generator* payload)
+inline std::vector<std::uint8_t> make (int dataMessages = dataMessageCount, std::uint32_t seed = defaultSeed)
 {
-    image.push_back (0xf0);
-    image.insert (image.end(), manufacturer, manufacturer + 3);
-    image.push_back (0x00);
-    image.push_back (modelId);
-    image.push_back (command);
-    image.push_back (argument);
+    Generator generator (seed);
+    pedal::Bytes image = pedal::imageMessage (pedal::startMessage, modelId);
+    pedal::Bytes payload;
 
-    if (payload != nullptr)
-        for (int i = 0; i < payloadSize; ++i)
-            image.push_back (static_cast<std::uint8_t> ((payload->next() >> 24) & 0x7f));
+    for (int i = 0; i < dataMessages; ++i)
+    {
+        payload.clearQuick();
 
-    image.push_back (0xf7);
-}
+        for (int k = 0; k < payloadSize; ++k)
+            payload.add (static_cast<std::uint8_t> ((generator.next() >> 24) & 0x7f));
 
-inline std::vector<std::uint8_t> make()
-{
-    Generator payload (0x5a334b22u);
-    std::vector<std::uint8_t> image;
-    image.reserve (9 + dataMessageCount * (9 + payloadSize) + 9);
+        image.addArray (pedal::imageMessage (pedal::dataMessage, modelId, payload));
+    }
 
-    appendMessage (image, 0x51, 0x01, nullptr);
-
-    for (int i = 0; i < dataMessageCount; ++i)
-        appendMessage (image, 0x52, 0x00, &payload);
-
-    appendMessage (image, 0x52, 0x01, nullptr);
-    return image;
+    image.addArray (pedal::imageMessage (pedal::endMessage, modelId));
+    return std::vector<std::uint8_t> (image.begin(), image.end());
 }
 
 } // namespace dev_image

@@ -6,6 +6,31 @@ namespace virtual_pedal
 {
 
 //==================================================================================================
+HookedPedalPorts::HookedPedalPorts (PedalPorts& portsToUse) : ports (portsToUse) {}
+
+bool HookedPedalPorts::open (const juce::String& name, Receiver receiver)
+{
+    return ports.open (name, [this, receiver = std::move (receiver)] (const juce::MidiMessage& m)
+    {
+        receiver (m);
+
+        if (afterReceive)
+            afterReceive (m);
+    });
+}
+
+void HookedPedalPorts::send (const juce::MidiMessage& message)
+{
+    if (! beforeSend || beforeSend (message))
+        ports.send (message);
+}
+
+void HookedPedalPorts::close()
+{
+    ports.close();
+}
+
+//==================================================================================================
 MemoryPedalPorts::MemoryPedalPorts (MemoryPortSystem& systemToUse) : system (systemToUse) {}
 
 MemoryPedalPorts::~MemoryPedalPorts()

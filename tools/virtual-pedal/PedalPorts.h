@@ -26,6 +26,32 @@ public:
 };
 
 //==================================================================================================
+/** Other ports of the pedal, with hooks on what passes: tests and the benchmark count what reaches the
+    pedal, note which thread delivers it, or lose and hold back the pedal's replies. Set the hooks
+    before the ports open. */
+class HookedPedalPorts final : public PedalPorts
+{
+public:
+    /** The ports must outlive this object. */
+    explicit HookedPedalPorts (PedalPorts& portsToUse);
+
+    /** Runs on the MIDI service's thread once the pedal has taken an incoming message. */
+    std::function<void (const juce::MidiMessage&)> afterReceive;
+
+    /** Runs on the sending thread before a reply goes out; false: the reply is lost. */
+    std::function<bool (const juce::MidiMessage&)> beforeSend;
+
+    bool open (const juce::String& name, Receiver receiver) override;
+    void send (const juce::MidiMessage& message) override;
+    void close() override;
+
+private:
+    PedalPorts& ports;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HookedPedalPorts)
+};
+
+//==================================================================================================
 /** The pedal's ports in a MemoryPortSystem. */
 class MemoryPedalPorts final : public PedalPorts
 {

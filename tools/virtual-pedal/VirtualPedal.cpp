@@ -22,9 +22,6 @@ constexpr juce::uint8 byteOf (CommandValue command) noexcept
     return static_cast<juce::uint8> (command);
 }
 
-constexpr juce::uint8 sysexStart = 0xf0;
-constexpr juce::uint8 sysexEnd = 0xf7;
-
 double now()
 {
     return juce::Time::getMillisecondCounterHiRes();
@@ -193,20 +190,21 @@ VirtualPedal::Kind VirtualPedal::classify (const juce::Array<juce::uint8>& bytes
 {
     const auto n = bytes.size();
 
-    if (n < 8 || bytes.getFirst() != sysexStart || bytes.getLast() != sysexEnd)
+    if (n < 8 || bytes.getFirst() != pedal::sysexStart || bytes.getLast() != pedal::sysexEnd)
         return Kind::malformed;
 
     for (int i = 1; i < n - 1; ++i)
         if (bytes[i] >= 0x80)
             return Kind::malformed;
 
-    const auto header = protocol::deviceHeader (options.modelId);
+    const auto header = pedal::deviceHeader (options.modelId);
 
     for (int i = 0; i < header.size(); ++i)
-        if (bytes[1 + i] != header[i])
+        if (bytes[pedal::offset::manufacturer + i] != header[i])
             return Kind::foreign;
 
-    const auto command = bytes[6];
+    const auto command = bytes[pedal::offset::command];
+    const auto imageShape = [&bytes] (pedal::ImageShape shape) { return pedal::hasShape (bytes.begin(), (size_t) bytes.size(), shape); };
 
     if (command == byteOf (Command::identityProbe) && (n == 8 || (n == 11 && hasExtension (bytes))))
         return Kind::identityProbe;
@@ -217,13 +215,13 @@ VirtualPedal::Kind VirtualPedal::classify (const juce::Array<juce::uint8>& bytes
     if (command == byteOf (Command::finish) && n == 8)
         return Kind::finish;
 
-    if (command == byteOf (Command::start) && n == 9 && bytes[7] == 0x01)
+    if (n == pedal::minimumImageMessageSize && imageShape (pedal::startMessage))
         return Kind::start;
 
-    if (command == byteOf (Command::dataOrEnd) && n == 9 && bytes[7] == 0x01)
+    if (n == pedal::minimumImageMessageSize && imageShape (pedal::endMessage))
         return Kind::end;
 
-    if (command == byteOf (Command::dataOrEnd) && n >= 10 && bytes[7] == 0x00)
+    if (n > pedal::minimumImageMessageSize && imageShape (pedal::dataMessage))
         return Kind::data;
 
     return Kind::unknown;
@@ -231,17 +229,13 @@ VirtualPedal::Kind VirtualPedal::classify (const juce::Array<juce::uint8>& bytes
 
 juce::Array<juce::uint8> VirtualPedal::reply (juce::uint8 command, const juce::Array<juce::uint8>& payload) const
 {
-    auto header = protocol::deviceHeader (options.wrongModelId ? (options.modelId + 1) & 0x7f : options.modelId);
+    juce::Array<juce::uint8> body { command };
+    body.addArray (payload);
+    auto message = pedal::message (options.wrongModelId ? (options.modelId + 1) & 0x7f : options.modelId, body);
 
     if (options.wrongHeader)
-        header.set (2, (juce::uint8) (header[2] ^ 0x01));
+        message.set (pedal::offset::manufacturer + 2, (juce::uint8) (message[pedal::offset::manufacturer + 2] ^ 0x01));
 
-    juce::Array<juce::uint8> message;
-    message.add (sysexStart);
-    message.addArray (header);
-    message.add (command);
-    message.addArray (payload);
-    message.add (sysexEnd);
     return message;
 }
 
