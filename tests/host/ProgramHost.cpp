@@ -105,6 +105,23 @@ bool engineThreadExists()
     return false;
 }
 
+/** Whether the engine's thread is still there once a thread that has already left its work would be
+    gone: the framework counts a thread stopped as its function returns, and the system may list it a
+    little longer while it is torn down (seen on a loaded machine). A thread still at work, waiting or
+    sending, stays listed well beyond this grace. */
+bool engineThreadStillRunning()
+{
+    for (int i = 0; i < 20; ++i)
+    {
+        if (! engineThreadExists())
+            return false;
+
+        juce::Thread::sleep (5);
+    }
+
+    return true;
+}
+
 //==================================================================================================
 struct Pedal
 {
@@ -313,7 +330,7 @@ int main (int argc, char* argv[])
     // (at the application's end).
     h.linkPorts.onOutputClosing = [&h]
     {
-        if (juce::MessageManager::existsAndIsCurrentThread() && engineThreadExists())
+        if (juce::MessageManager::existsAndIsCurrentThread() && engineThreadStillRunning())
             ++h.closesWithEngineRunning;
     };
 
