@@ -17,6 +17,12 @@ dir="$2"
 wine=/usr/lib/wine/wine64
 [ -f "$installer" ] || { echo "windows-install.sh: no installer at $installer" >&2; exit 1; }
 [ -x "$wine" ] || { echo "windows-install.sh: Wine is missing ($wine; package wine64)" >&2; exit 1; }
+# Debian's wine64 without wine32 starts 64-bit programs only ("PE32+"); a 32-bit one fails with no
+# more than "Application could not be started".
+if file -b "$installer" | grep -q '^PE32 '; then
+    echo "windows-install.sh: $installer is a 32-bit program, which Wine here (wine64) cannot run" >&2
+    exit 1
+fi
 mkdir -p "$dir"
 dir="$(cd "$dir" && pwd)"
 
