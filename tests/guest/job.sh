@@ -166,7 +166,8 @@ case_interactive()
 
 # The Windows program, installed into a Wine prefix on the host, runs under Wine here. Wine's own start
 # (its server and the system's processes) costs about a minute under emulation: it is made once, before
-# the cases, by a persistent server that keeps them running, so that a case times the program alone.
+# the cases, by a persistent server that keeps them running. A case still includes Wine's start of the
+# program itself and of its desktop process, which together take most of a minute here.
 case_windows_autoupdate()
 {
     updater=(/usr/lib/wine/wine64 "$WINDOWS_PROGRAM")
