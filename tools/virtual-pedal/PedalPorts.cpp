@@ -66,7 +66,7 @@ juce::String MemoryPedalPorts::getHostOutputIdentifier() const
 //==================================================================================================
 JucePedalPorts::JucePedalPorts()
 {
-    midi::silenceAlsaErrors();
+    midi::silenceMidiServiceErrors();
 }
 
 JucePedalPorts::~JucePedalPorts()
