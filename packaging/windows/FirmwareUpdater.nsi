@@ -7,7 +7,8 @@
 ; Installs into Program Files, adds a Start-menu entry and registers its uninstaller with Windows' list of
 ; installed programs. "/S" installs (and uninstalls) without a window, as the tests do.
 
-Unicode true
+; A 64-bit installer, as the program is: it runs on 64-bit Windows alone, where the program can.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 
 !include "LogicLib.nsh"

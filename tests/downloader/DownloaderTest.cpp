@@ -613,6 +613,11 @@ struct TickCase
     double fineTickMs;  // the tick while the stretch is held; 15.625: the request was not granted
 };
 
+void PrintTo (const TickCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DownloaderOnATimerTick : public ::testing::TestWithParam<TickCase>
 {
 };
