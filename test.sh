@@ -16,3 +16,7 @@ if command -v clang++ >/dev/null; then
     CC=clang CXX=clang++ scripts/configure.sh build/fuzz RelWithDebInfo -DFIRMWARE_FUZZ=ON -- fuzz_targets
     ctest --test-dir build/fuzz --output-on-failure -L fuzz
 fi
+
+# The Windows program, installer and tests, cross-built with MinGW-w64 and run under Wine (label
+# "windows"; scripts/windows-tests.sh).
+scripts/windows-tests.sh
