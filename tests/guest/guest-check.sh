@@ -90,7 +90,7 @@ case "$case_name" in
     no-pedal|windows-no-pedal)
         check "the program ended with exit code 255 (-1)" test "$updater_exit" = 255
         # Not a speed test: a program that waited for a pedal that is not there would take minutes.
-        # Under emulation Wine takes 40 to 80 s to start the Windows program and show its window.
+        # Under emulation Wine takes 20 to 80 s to start the Windows program and show its window.
         limit_s=30
         [ "$case_name" = windows-no-pedal ] && limit_s=180
         check "the program gave up within $limit_s s" at_least "$((limit_s * 1000))" "$updater_ms"
