@@ -3,8 +3,28 @@
 #   ./package.sh [BUILD_DIR [CMAKE_ARGUMENTS...]]    (default build/package; the .deb files land there)
 # korvane-firmware-updater_<version>_<arch>.deb holds the program, korvane-virtual-pedal_… the virtual
 # pedal. Install with: sudo apt install ./build/package/korvane-firmware-updater_*.deb
+#
+# Or the Windows x64 program and its installer, cross-built with MinGW-w64:
+#   ./package.sh --windows [CMAKE_ARGUMENTS...]      (in build/windows)
+# build/windows/FirmwareUpdater_artefacts/Release/FirmwareUpdater.exe and
+# build/windows/FirmwareUpdater-<version>-setup.exe (NSIS; "/S" installs silently).
 set -euo pipefail
 cd "$(dirname "$0")"
+
+if [ "${1:-}" = "--windows" ]; then
+    shift
+    dir=build/windows
+    # MinGW-w64, NSIS and Wine, and libpng, libjpeg and GoogleTest cross-built once from Debian's sources.
+    scripts/windows-deps.sh
+    mkdir -p "$dir"
+    if ! scripts/configure.sh "$dir" Release -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" "$@" \
+            -- FirmwareUpdater windows_installer > "$dir/package.log" 2>&1; then
+        tail -n 40 "$dir/package.log" >&2
+        exit 1
+    fi
+    ls "$dir"/FirmwareUpdater_artefacts/Release/FirmwareUpdater.exe "$dir"/FirmwareUpdater-*-setup.exe
+    exit 0
+fi
 dir="${1:-build/package}"
 [ $# -gt 0 ] && shift
 

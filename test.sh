@@ -1,7 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite.
+#   ./test.sh              the Linux program: unit, component, whole-program, fuzz and guest-machine tests
+#   ./test.sh --windows    also the Windows program (label "windows"): cross-built with MinGW-w64, its
+#                          tests and installer under Wine, and its update in the guest machine under Wine.
+#                          Not part of the default run yet: under Wine in the guest the program still
+#                          ends with a crash (139) in some runs, and some of its window tests under Wine
+#                          on Xvfb do not settle (README, "Windows").
 set -euo pipefail
 cd "$(dirname "$0")"
+
+windows=0
+if [ "${1:-}" = "--windows" ]; then
+    windows=1
+fi
+only_linux=(-LE windows)
+[ "$windows" -eq 1 ] && only_linux=()
 
 scripts/install-deps.sh test
 scripts/configure.sh build/test Debug
@@ -9,10 +22,16 @@ scripts/configure.sh build/test Debug
 # Tests that open real windows need an X server; a private Xvfb serves them. -noreset keeps the atoms
 # that a test interns alive between its clients.
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    ctest --test-dir build/test --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
+    ctest --test-dir build/test --output-on-failure -j "$(nproc 2>/dev/null || echo 2)" "${only_linux[@]}"
 
 # The fuzz targets (tests/fuzz), a few seconds each, in a clang build of their own.
 if command -v clang++ >/dev/null; then
     CC=clang CXX=clang++ scripts/configure.sh build/fuzz RelWithDebInfo -DFIRMWARE_FUZZ=ON -- fuzz_targets
     ctest --test-dir build/fuzz --output-on-failure -L fuzz
+fi
+
+# The Windows program, installer and tests, cross-built with MinGW-w64 and run under Wine (label
+# "windows"; scripts/windows-tests.sh).
+if [ "$windows" -eq 1 ]; then
+    scripts/windows-tests.sh
 fi

@@ -1,13 +1,10 @@
 #include "downloader/Downloader.h"
 
+#include "downloader/PreciseWaits.h"
 #include "midi/DeviceProtocol.h"
 
 #include <chrono>
 #include <thread>
-
-#if JUCE_LINUX
- #include <sys/prctl.h>
-#endif
 
 namespace downloader
 {
@@ -45,14 +42,9 @@ public:
                 const auto ms = (int) remaining - 1;
 
                 if (wakeable != nullptr)
-                {
-                    askForPreciseWakeUps();
                     wakeable->wait (ms);
-                }
                 else
-                {
                     juce::Thread::sleep (ms);
-                }
             }
             else
             {
@@ -61,16 +53,11 @@ public:
         }
     }
 
+    void beginPacedTransfer() override   { preciseWaits = std::make_unique<PreciseWaits>(); }
+    void endPacedTransfer() override     { preciseWaits.reset(); }
+
 private:
-    static void askForPreciseWakeUps()
-    {
-       #if JUCE_LINUX
-        // By default the kernel may end a timed sleep up to 50 us late, to bundle wake-ups. The pauses
-        // between messages add up over the transfer, so the engine's thread asks for its own to be exact.
-        thread_local const bool asked = prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
-        juce::ignoreUnused (asked);
-       #endif
-    }
+    std::unique_ptr<PreciseWaits> preciseWaits;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RealClock)
 };
@@ -192,6 +179,13 @@ void Downloader::repeatSvnNumberQuery()
 //==============================================================================
 void Downloader::run()
 {
+    // However the thread ends (a stop request, the end of an update), a paced stretch ends with it.
+    struct EndPacing
+    {
+        Downloader& engine;
+        ~EndPacing() { engine.endPacedTransfer(); }
+    } endPacing { *this };
+
     beginRun();
 
     while (! threadShouldExit())
@@ -242,6 +236,8 @@ void Downloader::stepSendStart()
 {
     juce::Array<juce::uint8> start;
     takeFirstPackage (start);
+
+    beginPacedTransfer();
 
     if (! midi->send (start))
     {
@@ -296,6 +292,7 @@ void Downloader::stepSendPackages()
 {
     if (queuedPackages() == 0)
     {
+        endPacedTransfer();
         state = Reconnect;
         return;
     }
@@ -408,6 +405,7 @@ void Downloader::stepQuerySvnNumber()
 
 void Downloader::failUpdate()
 {
+    endPacedTransfer();
     state = Idle;
 
     // What was not sent is of no use to a later update, which collects the whole image again.
@@ -417,6 +415,22 @@ void Downloader::failUpdate()
     }
 
     post (new message::UpdateStatus (message::statusFailed));
+}
+
+void Downloader::beginPacedTransfer()
+{
+    if (! pacedTransfer)
+        clock.beginPacedTransfer();
+
+    pacedTransfer = true;
+}
+
+void Downloader::endPacedTransfer()
+{
+    if (pacedTransfer)
+        clock.endPacedTransfer();
+
+    pacedTransfer = false;
 }
 
 //==============================================================================

@@ -49,6 +49,13 @@ public:
         /** Blocks the calling thread until the steady count reaches `deadline`. When `wakeable` is given,
             a stop request for that thread ends the pause at once. */
         virtual void waitUntil (double deadline, const juce::Thread* wakeable) = 0;
+
+        /** The engine's thread calls these in pairs around a transfer, from just before its first
+            message until its last has gone, the update failed or the thread was asked to stop: the
+            stretch in which the pauses between messages add up. The real clock asks the operating
+            system for its finest timed waits for that stretch only (downloader/PreciseWaits.h). */
+        virtual void beginPacedTransfer() {}
+        virtual void endPacedTransfer() {}
     };
 
     /** The protocol variants and the clock. The defaults are the product's: a legacy device, everything
@@ -119,6 +126,10 @@ private:
     /** Ends a failed update: the pedal is sent nothing more, the controller hears status 1. */
     void failUpdate();
 
+    /** The clock's paced stretch (Clock::beginPacedTransfer); ending it when none is held does nothing. */
+    void beginPacedTransfer();
+    void endPacedTransfer();
+
     bool takeFirstPackage (juce::Array<juce::uint8>& package);
     int queuedPackages();
 
@@ -152,6 +163,7 @@ private:
 
     std::unique_ptr<Clock> realClock;
     Clock& clock;
+    bool pacedTransfer = false;     // the engine's thread alone
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Downloader)
 };

@@ -1,20 +1,10 @@
 #include "midi/JuceMidiPorts.h"
 
-#if JUCE_LINUX && JUCE_ALSA
- #include <alsa/asoundlib.h>
-#endif
-
 namespace midi
 {
 
 namespace
 {
-
-#if JUCE_LINUX && JUCE_ALSA
-void dropAlsaError (const char*, int, const char*, int, const char*, ...)
-{
-}
-#endif
 
 class JuceInput final : public MidiPorts::Input
 {
@@ -68,16 +58,9 @@ private:
 
 } // namespace
 
-void silenceAlsaErrors()
-{
-   #if JUCE_LINUX && JUCE_ALSA
-    snd_lib_error_set_handler (dropAlsaError);
-   #endif
-}
-
 JuceMidiPorts::JuceMidiPorts()
 {
-    silenceAlsaErrors();
+    silenceMidiServiceErrors();
 }
 
 juce::Array<juce::MidiDeviceInfo> JuceMidiPorts::getInputs()

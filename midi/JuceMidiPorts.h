@@ -9,7 +9,7 @@ namespace midi
 class JuceMidiPorts final : public MidiPorts
 {
 public:
-    /** Opens nothing. Silences the ALSA library's error printing (see silenceAlsaErrors). */
+    /** Opens nothing. Silences the MIDI service's error printing (see silenceMidiServiceErrors). */
     JuceMidiPorts();
 
     juce::Array<juce::MidiDeviceInfo> getInputs() override;
@@ -21,10 +21,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JuceMidiPorts)
 };
 
-/** Without a sequencer (/dev/snd/seq) the ALSA library prints an error line on stderr each time the
-    framework looks at the MIDI ports. The program keeps no log and must not write to a terminal it does
-    not own, so the library's messages are dropped for the whole process. Harmless to call again;
-    does nothing where ALSA is not used. */
-void silenceAlsaErrors();
+/** Keeps the operating system's MIDI service from printing on the process's stderr. The program keeps no
+    log and must not write to a terminal it does not own. Harmless to call again.
+
+    Each platform has its own (JuceMidiPortsLinux.cpp, JuceMidiPortsWindows.cpp): on Linux, without a
+    sequencer (/dev/snd/seq), the ALSA library prints an error line each time the framework looks at the
+    MIDI ports, so its messages are dropped for the whole process. */
+void silenceMidiServiceErrors();
 
 } // namespace midi

@@ -2,6 +2,8 @@
 # Installs the Debian packages that the build needs, and nothing when they are all there.
 #   scripts/install-deps.sh run     what building and running the updater needs
 #   scripts/install-deps.sh test    that, plus what the test suite needs
+#   scripts/install-deps.sh windows the Windows cross build: MinGW-w64, NSIS, Wine, and the source
+#                                   packages of the image libraries that MinGW lacks (see below)
 set -euo pipefail
 
 what="${1:-run}"
@@ -29,6 +31,40 @@ if [ "$what" = "test" ]; then
     )
 fi
 
+if [ "$what" = "windows" ]; then
+    packages=(
+        cmake make pkg-config ccache juce-modules-source
+        # POSIX threads flavour: std::thread needs it; the win32 flavour has none
+        g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+        # GoogleTest's sources, compiled for the cross target like everything else
+        googletest
+        nsis wine64 xvfb xauth
+        # apt-get source; wrestool reads the version record back from the executable
+        dpkg-dev icoutils
+    )
+fi
+
+# Debian packages libpng and libjpeg for MinGW in source form only: the Windows build compiles them from
+# Debian's own source packages, which apt fetches once a deb-src entry mirrors the existing deb one.
+add_deb_src()
+{
+    grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/ && return 0
+    local target
+    if [ -n "$sudo" ] && ! command -v sudo >/dev/null; then
+        echo "Adding Debian's source packages to apt's sources needs root or sudo." >&2
+        exit 1
+    fi
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        target=/etc/apt/sources.list.d/korvane-deb-src.sources
+        sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $sudo tee "$target" >/dev/null
+    else
+        target=/etc/apt/sources.list.d/korvane-deb-src.list
+        grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' | $sudo tee "$target" >/dev/null
+    fi
+    echo "Added $target (Debian's source packages)"
+    return 1
+}
+
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -36,14 +72,24 @@ for p in "${packages[@]}"; do
     fi
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null || { echo "Installing ${missing[*]} needs root or sudo." >&2; exit 1; }
     sudo="sudo"
 fi
 
-echo "Installing: ${missing[*]}"
+sources_added=0
+if [ "$what" = "windows" ]; then
+    add_deb_src || sources_added=1
+fi
+
+[ ${#missing[@]} -eq 0 ] && [ $sources_added -eq 0 ] && exit 0
+
+if [ -n "$sudo" ] && ! command -v sudo >/dev/null; then
+    echo "Installing ${missing[*]} needs root or sudo." >&2
+    exit 1
+fi
+
 $sudo apt-get update -qq
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "Installing: ${missing[*]}"
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null

@@ -1,11 +1,13 @@
 #include "view/Screen.h"
 
+#include "view/WindowSystem.h"
+
 namespace view
 {
 
 bool isDisplayAvailable()
 {
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    return canCreateWindows() && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
 void centreWithSizeSafely (juce::Component& component, int width, int height)

@@ -4,12 +4,12 @@
 #include "downloader/EngineFakes.h"
 #include "support/RecordingEndpoints.h"
 #include "model/TestImages.h"
+#include "support/CpuTime.h"
 #include "virtual-pedal/Rig.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sys/resource.h>
 
 using namespace engine_test;
 using downloader::Downloader;
@@ -91,24 +91,6 @@ GapStatistics statisticsOf (std::vector<double> gaps)
     return { gaps.front(), gaps.size() % 2 != 0 ? gaps[middle] : (gaps[middle - 1] + gaps[middle]) / 2, gaps.back() };
 }
 
-/** CPU time used so far by the thread with this name, in milliseconds; 0 when there is none. */
-double threadCpuMs (const juce::String& name)
-{
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        if (task.getChildFile ("comm").loadFileAsString().trim() == name)
-            return (double) task.getChildFile ("schedstat").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getLargeIntValue() / 1.0e6;
-
-    return 0.0;
-}
-
-double processCpuMs()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return (double) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
-           + (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-
 Rig::Setup setupOf (VirtualPedal::Options pedal, bool autoUpdate = false, Downloader::Options engine = {},
                     FirmwareBaseClass* image = nullptr)
 {
@@ -179,15 +161,15 @@ TEST_P (DownloaderWithPedal, BuiltInImageAtRealPace)
         const auto now = juce::Time::getMillisecondCounterHiRes();
         if (now - lastSample >= 100.0)
         {
-            engineCpu = std::max (engineCpu, threadCpuMs ("Downloader"));
+            engineCpu = std::max (engineCpu, testing_support::threadCpuMs (*rig.engine));
             lastSample = now;
         }
     };
 
-    const auto cpuBefore = processCpuMs();
+    const auto cpuBefore = testing_support::processCpuMs();
     bench.hub.requestUpdate();
     ASSERT_TRUE (testing_support::pumpUntil ([&] { sampleEngineCpu(); return ! bench.hub.svnNumbers().empty(); }, 60000));
-    const auto cpuUsed = processCpuMs() - cpuBefore;
+    const auto cpuUsed = testing_support::processCpuMs() - cpuBefore;
     ASSERT_TRUE (rig.pedal.waitForMessages (messageCount, 5000));
 
     // The pedal got every message of the image, byte for byte, and nothing else.
@@ -231,7 +213,7 @@ TEST_P (DownloaderWithPedal, BuiltInImageAtRealPace)
     std::printf ("pause %.0f ms: CPU of the engine's thread %.1f ms (%.3f %% of one core); whole test process %.0f ms\n",
                  pause, engineCpu, engineCpu / total * 100.0, cpuUsed);
 
-    EXPECT_GT (engineCpu, 0.0) << "no thread named Downloader";
+    EXPECT_GT (engineCpu, 0.0) << "the engine's thread was not found";
     EXPECT_GE (sender.min, pause) << "a gap shorter than the pause";
     EXPECT_GE (pauseAfterLast, pause);
     EXPECT_GE (total, floor);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 using namespace engine_test;
 using downloader::Downloader;
@@ -598,4 +599,127 @@ TEST (DownloaderLifetime, AStopRequestCutsAPauseShort)
     // Well under one pause: the thread was woken, not left to finish the pause it was in.
     EXPECT_LT (took, 250.0);
     std::printf ("stopping the thread in an erase pause took %.2f ms\n", took);
+}
+
+//==============================================================================
+// Pacing on a system whose timed waits end on a timer tick (Windows: every 15.6 ms unless the process asks
+// for finer ones). The engine holds a paced stretch from just before the start message until the last
+// pause, and gives it back on success, failure and stop.
+
+struct TickCase
+{
+    const char* name;
+    bool autoUpdate;
+    double fineTickMs;  // the tick while the stretch is held; 15.625: the request was not granted
+};
+
+void PrintTo (const TickCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DownloaderOnATimerTick : public ::testing::TestWithParam<TickCase>
+{
+};
+
+TEST_P (DownloaderOnATimerTick, NoPauseShortAndEachWithinOneTickOfItsLength)
+{
+    const auto& c = GetParam();
+    Bench bench ({}, c.autoUpdate, makeImage (630));
+    bench.clock.coarseTickMs = 15.625;
+    bench.clock.fineTickMs = c.fineTickMs;
+    bench.findPedal();
+    ASSERT_TRUE (bench.update());
+
+    const double pause = c.autoUpdate ? 40.0 : 50.0;
+    const auto sent = bench.link.getSent();
+    ASSERT_EQ (sent.size(), 632u);
+
+    double longest = 0.0;
+    for (size_t i = 2; i < sent.size(); ++i)
+    {
+        const auto gap = sent[i].at - sent[i - 1].at;
+        ASSERT_GE (gap, pause) << "before message " << i;
+        longest = std::max (longest, gap);
+    }
+
+    EXPECT_LT (longest, pause + c.fineTickMs);
+
+    const auto calls = bench.clock.getPacingCalls();
+    ASSERT_EQ (calls.size(), 2u);
+    EXPECT_TRUE (calls[0].begin);
+    EXPECT_FALSE (calls[1].begin);
+    EXPECT_LE (calls[0].at, sent.front().at);
+    EXPECT_GE (calls[1].at, sent.back().at + pause) << "held until the pause after the last message has passed";
+
+    // The transfer against its floor of 631 pauses: with the fine tick granted it stays within a tick of
+    // the floor per pause; on the coarse tick alone it would be up to 17 % over.
+    const auto transfer = calls[1].at - sent.front().at;
+    EXPECT_LE (transfer, 631.0 * (pause + c.fineTickMs));
+    std::printf ("%s: transfer %.1f ms, floor %.1f ms, longest gap %.3f ms\n", c.name, transfer, 631.0 * pause, longest);
+}
+
+INSTANTIATE_TEST_SUITE_P (Ticks, DownloaderOnATimerTick,
+    ::testing::Values (TickCase { "AutomaticFineTickGranted", true, 1.0 },
+                       TickCase { "InteractiveFineTickGranted", false, 1.0 },
+                       TickCase { "AutomaticFineTickRefused", true, 15.625 }),
+    [] (const ::testing::TestParamInfo<TickCase>& p) { return std::string (p.param.name); });
+
+TEST (DownloaderOnATimerTick, StretchEndsWithAFailedSendAndWithAStopRequest)
+{
+    {
+        Bench bench ({}, true, makeImage (630));
+        bench.link.firstFailingSend = 101;
+        bench.findPedal();
+        ASSERT_TRUE (bench.update());
+        ASSERT_EQ (bench.engine->getState(), Downloader::Idle);
+
+        const auto calls = bench.clock.getPacingCalls();
+        ASSERT_EQ (calls.size(), 2u);
+        EXPECT_TRUE (calls[0].begin);
+        EXPECT_FALSE (calls[1].begin);
+        EXPECT_EQ (bench.link.getSent().size(), 100u);
+    }
+
+    {
+        Bench bench ({}, true, makeImage (630));
+        std::atomic<int> pauses { 0 };
+        bench.clock.onPause = [&]
+        {
+            if (++pauses == 50)
+                bench.engine->signalThreadShouldExit();
+        };
+        bench.findPedal();
+        bench.engine->sendMessage (new message::UpdateRequest());
+        ASSERT_TRUE (testing_support::pumpUntil ([&] { return pauses >= 50 && ! bench.engine->isThreadRunning(); }));
+
+        const auto calls = bench.clock.getPacingCalls();
+        ASSERT_EQ (calls.size(), 2u);
+        EXPECT_TRUE (calls[0].begin);
+        EXPECT_FALSE (calls[1].begin);
+        EXPECT_LT (bench.link.getSent().size(), 632u);
+    }
+}
+
+TEST (DownloaderOnATimerTick, AcknowledgedTransferHoldsTheStretchOverItsPolls)
+{
+    Bench bench (modes (true, false, false, false), false, makeImage (20));
+    bench.clock.coarseTickMs = 15.625;
+    bench.clock.fineTickMs = 1.0;
+    bench.link.eraseDoneAtPoll = 2;
+    bench.link.packageDoneAfterMs = 3.0;
+    bench.link.answers = { finishReply, answer1211 };
+    bench.findPedal();
+    ASSERT_TRUE (bench.update());
+
+    const auto calls = bench.clock.getPacingCalls();
+    ASSERT_EQ (calls.size(), 2u);
+    EXPECT_TRUE (calls[0].begin);
+    EXPECT_FALSE (calls[1].begin);
+
+    // Each message's reply is awaited in 1 ms polls: on the fine tick, not 15.6 ms ones.
+    const auto sent = bench.link.getSent();
+    ASSERT_EQ (sent.size(), 22u);
+    for (size_t i = 3; i < sent.size(); ++i)
+        EXPECT_LT (sent[i].at - sent[i - 1].at, 5.0) << "before message " << i;
 }

@@ -5,6 +5,7 @@
 #include "model/TestImages.h"
 #include "support/MessageLoop.h"
 
+#include <cmath>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -17,10 +18,45 @@ using Image = std::vector<Bytes>;
 
 constexpr juce::uint8 zarminModelId = dev_image::modelId;
 
-/** Time that moves only when the engine pauses: every pause ends at once and is recorded. */
+/** Time that moves only when the engine pauses: every pause ends at once and is recorded.
+
+    It can also stand for a system whose timed waits end on a timer tick (Windows' 15.6 ms by default):
+    a pause then ends on the first tick at or after its deadline, the tick being `fineTickMs` while the
+    engine holds a paced transfer and `coarseTickMs` otherwise. Both 0 (the default): pauses end exactly
+    on their deadline. */
 class FakeClock final : public downloader::Downloader::Clock
 {
 public:
+    double coarseTickMs = 0.0;
+    double fineTickMs = 0.0;
+
+    /** A call to beginPacedTransfer (true) or endPacedTransfer (false), at this time. */
+    struct PacingCall
+    {
+        bool begin;
+        double at;
+    };
+
+    void beginPacedTransfer() override
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        pacingCalls.push_back ({ true, now });
+        paced = true;
+    }
+
+    void endPacedTransfer() override
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        pacingCalls.push_back ({ false, now });
+        paced = false;
+    }
+
+    std::vector<PacingCall> getPacingCalls()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        return pacingCalls;
+    }
+
     double getMillisecondCounter() override
     {
         const std::lock_guard<std::mutex> l (lock);
@@ -39,8 +75,11 @@ public:
             const std::lock_guard<std::mutex> l (lock);
             pauses.push_back ({ deadline - now, wakeable != nullptr });
 
-            if (deadline > now)
-                now = deadline;
+            const auto tick = paced ? fineTickMs : coarseTickMs;
+            const auto end = tick > 0.0 ? std::ceil (deadline / tick) * tick : deadline;
+
+            if (end > now)
+                now = end;
         }
 
         if (onPause)
@@ -77,6 +116,8 @@ private:
     double now = 1000.0;
     juce::int64 wallClockBase = 1'700'000'000'000;
     std::vector<Pause> pauses;
+    std::vector<PacingCall> pacingCalls;
+    bool paced = false;
 };
 
 /** A scripted pedal link. Everything is recorded with the fake clock's time; every member is safe to read

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Judges one real-stack case from what the guest left (tests/guest/guest-run.sh):
 #   tests/guest/guest-check.sh CASE IMAGE OUT_DIR
-# CASE is installation, autoupdate, no-pedal, vanishing-pedal or interactive; IMAGE is the firmware image built into
-# the program; OUT_DIR is guest-run.sh's.
+# CASE is installation, autoupdate, no-pedal, vanishing-pedal, interactive, or for the Windows program
+# windows-autoupdate, windows-no-pedal; IMAGE is the firmware image built into the program; OUT_DIR is
+# guest-run.sh's.
 set -euo pipefail
 
 [ $# -eq 3 ] || { echo "usage: guest-check.sh CASE IMAGE OUT_DIR" >&2; exit 2; }
@@ -81,15 +82,18 @@ check_whole_image()
 }
 
 case "$case_name" in
-    autoupdate)
+    autoupdate|windows-autoupdate)
         check "the program ended with exit code 0" test "$updater_exit" = 0
         check_whole_image "$pause_auto_ms"
         ;;
 
-    no-pedal)
+    no-pedal|windows-no-pedal)
         check "the program ended with exit code 255 (-1)" test "$updater_exit" = 255
         # Not a speed test: a program that waited for a pedal that is not there would take minutes.
-        check "the program gave up within seconds" at_least 30000 "$updater_ms"
+        # Under emulation Wine takes 20 to 80 s to start the Windows program and show its window.
+        limit_s=30
+        [ "$case_name" = windows-no-pedal ] && limit_s=180
+        check "the program gave up within $limit_s s" at_least "$((limit_s * 1000))" "$updater_ms"
         ;;
 
     vanishing-pedal)

@@ -1,10 +1,15 @@
 # The guest's half of the real-stack test (tests/guest/guest-run.sh puts the settings above this text).
 # It runs inside the guest machine as root, on a RAM overlay of the host's file system: it installs the
-# Debian packages once (dpkg reading its database under emulation is the slow part), then runs each
-# case in turn and leaves what the host judges in /guest-out/CASE: updater-exit, updater-ms, pedal.out,
-# pedal-exit, screenshots and logs (and the packages' file list in /guest-out/installed-files).
-# Settings: CASES (names, in order), PACKAGES (folder with the .deb files), X11_TOOL (guest-x11-tool).
+# Debian packages once (dpkg reading its database under emulation is the slow part), or starts Wine once
+# for the Windows program, then runs each case in turn and leaves what the host judges in
+# /guest-out/CASE: updater-exit, updater-ms, pedal.out, pedal-exit, screenshots and logs (and the
+# packages' file list in /guest-out/installed-files, the steps' wall times in /guest-out/steps).
+# Settings: CASES (names, in order), X11_TOOL (guest-x11-tool); for the Linux cases PACKAGES (folder
+# with the .deb files); for the Windows cases WINDOWS_INSTALL (tests/guest/windows-install.sh's folder:
+# the Wine prefix with the program installed) and PEDAL (the virtual pedal's binary, which the Linux
+# packages would otherwise bring).
 set -uo pipefail
+PACKAGES="${PACKAGES:-}" PEDAL="${PEDAL:-korvane-virtual-pedal}" WINDOWS_INSTALL="${WINDOWS_INSTALL:-}"
 
 say()
 {
@@ -25,6 +30,17 @@ wait_for()
 }
 
 milliseconds() { echo $(($(date +%s%N) / 1000000)); }
+
+# Runs a step of the job and files its wall time under its name in /guest-out/steps.
+timed_step()
+{
+    local name="$1" started status=0
+    shift
+    started=$(milliseconds)
+    "$@" || status=$?
+    echo "$name $(($(milliseconds) - started))" >> /guest-out/steps
+    return "$status"
+}
 
 has_ended() { ! kill -0 "$1" 2>/dev/null; }
 
@@ -47,8 +63,8 @@ pedal_cells_above() { [ "$(pedal_cells)" -gt "$1" ] 2>/dev/null; }
 
 start_pedal()
 {
-    say "pedal: korvane-virtual-pedal --name \"Zarmin3 Boot\" $*"
-    korvane-virtual-pedal --name "Zarmin3 Boot" "$@" > "$out/pedal.out" 2>&1 &
+    say "pedal: $(basename "$PEDAL") --name \"Zarmin3 Boot\" $*"
+    "$PEDAL" --name "Zarmin3 Boot" "$@" > "$out/pedal.out" 2>&1 &
     pedal_pid=$!
     wait_for 30 pedal_has_ports || { say "the pedal's ports did not appear"; cat "$out/pedal.out"; return 1; }
 }
@@ -64,12 +80,15 @@ finish_pedal()
     say "pedal ended ($(cat "$out/pedal-exit")): $(tail -n 1 "$out/pedal.out")"
 }
 
+# The program under test: the installed Linux one, or the installed Windows one under Wine.
+updater=(FirmwareUpdater)
+
 run_updater()
 {
-    say "updater: FirmwareUpdater $*"
+    say "updater: ${updater[*]} $*"
     local started
     started=$(milliseconds)
-    timeout 240 FirmwareUpdater "$@" > "$out/updater.log" 2>&1
+    timeout 240 "${updater[@]}" "$@" > "$out/updater.log" 2>&1
     echo $? > "$out/updater-exit"
     echo $(($(milliseconds) - started)) > "$out/updater-ms"
     say "updater ended with $(cat "$out/updater-exit") after $(cat "$out/updater-ms") ms"
@@ -145,35 +164,103 @@ case_interactive()
     say "updater ended with $(cat "$out/updater-exit")"
 }
 
-# ---------------------------------------------------------------------------------------------------
-say "installing the packages"
-if ! dpkg -i "$PACKAGES"/korvane-firmware-updater_*.deb "$PACKAGES"/korvane-virtual-pedal_*.deb \
-        > /guest-out/dpkg.log 2>&1; then
-    cat /guest-out/dpkg.log
-    exit 10
-fi
-dpkg-query -L korvane-firmware-updater korvane-virtual-pedal > /guest-out/installed-files
-say "installed: $(command -v FirmwareUpdater) $(command -v korvane-virtual-pedal)"
+# The Windows program, installed into a Wine prefix on the host, runs under Wine here. Wine's own start
+# (its server and the system's processes) costs about a minute under emulation: it is made once, before
+# the cases, by a persistent server that keeps them running. A case still includes Wine's start of the
+# program itself and of its desktop process, which together take most of a minute here.
+case_windows_autoupdate()
+{
+    updater=(/usr/lib/wine/wine64 "$WINDOWS_PROGRAM")
+    case_autoupdate
+}
 
+case_windows_no_pedal()
+{
+    updater=(/usr/lib/wine/wine64 "$WINDOWS_PROGRAM")
+    case_no_pedal
+}
+
+# ---------------------------------------------------------------------------------------------------
+install_packages()
+{
+    dpkg -i "$PACKAGES"/korvane-firmware-updater_*.deb "$PACKAGES"/korvane-virtual-pedal_*.deb \
+        > /guest-out/dpkg.log 2>&1
+}
+
+# Starts an X server on the next free display and sets DISPLAY and xvfb_pid. -noreset keeps the atoms
+# that guest-x11-tool makes after it disconnects, and they are made before the program starts (see
+# GuestX11Tool.cpp).
 display_number=70
+start_x_server()
+{
+    display_number=$((display_number + 1))
+    while [ -e "/tmp/.X$display_number-lock" ]; do
+        display_number=$((display_number + 1))
+    done
+    Xvfb ":$display_number" -screen 0 1280x1024x24 -noreset -nolisten tcp > "$1" 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$display_number"
+    wait_for 30 xdpyinfo > /dev/null 2>&1 && "$X11_TOOL" intern
+}
+
+stop_x_server()
+{
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+}
+
+# Wine's desktop process draws on one X server and ends with it: the Windows cases share the one it was
+# started with, where the Linux cases each have their own.
+wine_display="" wine_xvfb_pid=""
+start_wine()
+{
+    WINDOWS_PROGRAM="$(cat "$WINDOWS_INSTALL/program")"
+    export WINEPREFIX="$WINDOWS_INSTALL/prefix" WINEDEBUG=fixme-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # Wine runs only in a prefix that belongs to its user; the host may have made it as another one.
+    # (The change lands in the guest's RAM overlay.)
+    [ "$(stat -c %u "$WINEPREFIX")" = 0 ] || chown 0:0 "$WINEPREFIX"
+    start_x_server /guest-out/wine-xvfb.log || return 1
+    wine_display="$DISPLAY" wine_xvfb_pid="$xvfb_pid"
+    /usr/lib/wine/wineserver -p &&
+        /usr/lib/wine/wine64 cmd /c exit > /guest-out/wine-start.log 2>&1
+}
+
+rm -f /guest-out/steps
+if [ -n "$PACKAGES" ]; then
+    say "installing the packages"
+    if ! timed_step install-packages install_packages; then
+        cat /guest-out/dpkg.log
+        exit 10
+    fi
+    dpkg-query -L korvane-firmware-updater korvane-virtual-pedal > /guest-out/installed-files
+    say "installed: $(command -v FirmwareUpdater) $(command -v korvane-virtual-pedal)"
+fi
+if [ -n "$WINDOWS_INSTALL" ]; then
+    say "starting Wine"
+    if ! timed_step start-wine start_wine; then
+        cat /guest-out/wine-xvfb.log /guest-out/wine-start.log 2>/dev/null
+        exit 11
+    fi
+    say "Wine is running: $(/usr/lib/wine/wine64 --version)"
+fi
+
 for name in $CASES; do
     out="/guest-out/$name"
     rm -rf "$out"
     mkdir -p "$out"
     echo "=== $name"
 
-    # Each case has an X server of its own; -noreset keeps the atoms that guest-x11-tool makes after it
-    # disconnects, and they are made before the program starts (see GuestX11Tool.cpp).
-    display_number=$((display_number + 1))
-    while [ -e "/tmp/.X$display_number-lock" ]; do
-        display_number=$((display_number + 1))
-    done
-    Xvfb ":$display_number" -screen 0 1280x1024x24 -noreset -nolisten tcp > "$out/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$display_number"
-    if wait_for 30 xdpyinfo > /dev/null 2>&1 && "$X11_TOOL" intern; then
-        pedal_pid="" updater_pid=""
-        "case_${name//-/_}" > "$out/case.log" 2>&1
+    if [[ "$name" == windows-* ]]; then
+        export DISPLAY="$wine_display"
+        xvfb_pid=""
+        ready=0
+    else
+        start_x_server "$out/xvfb.log"
+        ready=$?
+    fi
+    if [ "$ready" -eq 0 ]; then
+        pedal_pid="" updater_pid="" updater=(FirmwareUpdater)
+        timed_step "$name" "case_${name//-/_}" > "$out/case.log" 2>&1
         echo $? > "$out/case-exit"
         cat "$out/case.log"
 
@@ -186,7 +273,11 @@ for name in $CASES; do
         cat "$out/xvfb.log"
         echo 1 > "$out/case-exit"
     fi
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && stop_x_server
 done
+if [ -n "$WINDOWS_INSTALL" ]; then
+    /usr/lib/wine/wineserver -k
+    xvfb_pid="$wine_xvfb_pid"
+    stop_x_server
+fi
 exit 0

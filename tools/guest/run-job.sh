@@ -19,9 +19,13 @@ cp "$job" "$out/job.sh"
 
 # No hardware virtualisation here: qemu emulates the CPU (two threads). Sleeps keep real time;
 # computing runs about ten times slower than on the host.
+# The CPU model: under "max" (and Skylake-Client-v4) the guest's kernel oopses as soon as Wine starts;
+# Haswell-v4 runs Wine and the Linux cases alike. The features named off are those the emulator cannot
+# offer anyway: naming them keeps it from warning about each one.
+cpu=Haswell-v4,-pcid,-x2apic,-tsc-deadline,-invpcid,-spec-ctrl
 status=0
 timeout --kill-after=10 "$limit" qemu-system-x86_64 \
-    -accel tcg,thread=multi -cpu max -smp 2 -m 2048 \
+    -accel tcg,thread=multi -cpu "$cpu" -smp 2 -m 2048 \
     -kernel "$guest/vmlinux" -initrd "$guest/initramfs.cpio" \
     -append "console=ttyS0 quiet loglevel=3 panic=-1 mitigations=off" \
     -virtfs local,path=/,mount_tag=root,security_model=none,readonly=on,multidevs=remap \

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The Windows side of the test suite: cross-builds the program, its installer and the unit and component
+# tests (in build/windows, the folder ./package.sh --windows uses) and runs them under Wine, CTest label
+# "windows". Installs what it needs; the cross-built libraries and the Wine prefix are kept for next time.
+#   scripts/windows-tests.sh [CTEST_ARGUMENTS...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/windows-deps.sh
+
+dir=build/windows
+mkdir -p "$dir"
+if ! scripts/configure.sh "$dir" Release -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+        > "$dir/build.log" 2>&1; then
+    tail -n 40 "$dir/build.log" >&2
+    exit 1
+fi
+
+export WINEPREFIX="$PWD/build/wine-prefix"
+# Every test case is a process of its own: one Wine server kept for the whole run saves starting one
+# for each. A server the build left running (it ran the image validator) ends by itself first.
+mkdir -p "$WINEPREFIX"
+/usr/lib/wine/wineserver -w
+/usr/lib/wine/wineserver -p
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+# The prefix is made once (scripts/wine.sh does that), before the tests start in parallel.
+scripts/wine.sh cmd /c exit 0
+
+# Twice as many test processes as cores: a window test under Wine spends most of its time waiting.
+jobs=$(( 2 * $(nproc 2>/dev/null || echo 2) ))
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+    ctest --test-dir "$dir" -L windows --output-on-failure -j "$jobs" "$@"

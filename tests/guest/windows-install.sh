@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs the Windows program with its installer, silently (/S), under Wine into a prefix of its own,
+# on this machine, for the guest machine's Windows cases:
+#   tests/guest/windows-install.sh INSTALLER DIR
+# DIR/prefix is the Wine prefix; DIR/program names the installed .exe. Done once per installer and Wine
+# version; a second run with the same ones does nothing. (What the installer does is tested on its own,
+# with its uninstaller, by tests/windows/installer-test.sh.)
+# Why here and not in the guest: creating a prefix and installing take about half a minute here and
+# several minutes under emulation, and neither has anything to do with MIDI. The guest reads the prefix
+# through its share of this machine's files and writes into its RAM overlay, so every boot starts from
+# the state the installer left.
+set -euo pipefail
+
+[ $# -eq 2 ] || { echo "usage: windows-install.sh INSTALLER DIR" >&2; exit 2; }
+installer="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+dir="$2"
+wine=/usr/lib/wine/wine64
+[ -f "$installer" ] || { echo "windows-install.sh: no installer at $installer" >&2; exit 1; }
+[ -x "$wine" ] || { echo "windows-install.sh: Wine is missing ($wine; package wine64)" >&2; exit 1; }
+# Debian's wine64 without wine32 starts 64-bit programs only ("PE32+"); a 32-bit one fails with no
+# more than "Application could not be started".
+if file -b "$installer" | grep -q '^PE32 '; then
+    echo "windows-install.sh: $installer is a 32-bit program, which Wine here (wine64) cannot run" >&2
+    exit 1
+fi
+mkdir -p "$dir"
+dir="$(cd "$dir" && pwd)"
+
+recipe="$( { sha256sum < "$installer"; "$wine" --version; cat "$0"; } | sha256sum | cut -c1-16)"
+if [ -f "$dir/ready" ] && [ "$(cat "$dir/ready")" = "$recipe" ] && [ -f "$dir/program" ]; then
+    exit 0
+fi
+rm -rf "$dir/prefix" "$dir/ready" "$dir/program"
+
+export WINEPREFIX="$dir/prefix" WINEDEBUG=-all
+# No Mono or Gecko installation prompt: nothing may be downloaded, and the program needs neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+started=$(date +%s)
+"$wine" wineboot --init > "$dir/wineboot.log" 2>&1 || { cat "$dir/wineboot.log" >&2; exit 1; }
+"$wine" "$installer" /S > "$dir/install.log" 2>&1 || { echo "the installer failed ($?)" >&2; cat "$dir/install.log" >&2; exit 1; }
+# The guest's X server has no window manager. Wine would wait for one at each window the program hides
+# (2 s each, six at every start and end: a quarter of a minute), so it hands its windows to X unmanaged.
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > "$dir/registry.log" 2>&1 ||
+    { cat "$dir/registry.log" >&2; exit 1; }
+# The registry reaches its files when Wine's server ends.
+/usr/lib/wine/wineserver -w
+echo "prefix made and program installed in $(($(date +%s) - started)) s"
+
+find "$WINEPREFIX/drive_c/Program Files" -iname 'FirmwareUpdater.exe' > "$dir/program"
+[ "$(wc -l < "$dir/program")" -eq 1 ] || { echo "windows-install.sh: FirmwareUpdater.exe is not in Program Files" >&2; exit 1; }
+echo "installed: $(cat "$dir/program")"
+echo "$recipe" > "$dir/ready"

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The Windows program under Wine, with no pedal: its automatic mode must end with -1 (255 as Wine hands
+# it to the shell), and without a display it must also say why, in one line on stderr.
+#   tests/windows/program-test.sh PATH/TO/FirmwareUpdater.exe
+# Run under an X server (xvfb-run) to cover the case with a display too.
+set -uo pipefail
+exe="$1"
+wine="$(cd "$(dirname "$0")/../.." && pwd)/scripts/wine.sh"
+failed=0
+
+errors="$(mktemp)"
+trap 'rm -f "$errors"' EXIT
+
+env -u DISPLAY -u WAYLAND_DISPLAY "$wine" "$exe" --autoupdate 2> "$errors"
+status=$?
+echo "without a display: exit $status, stderr: $(cat "$errors")"
+[ "$status" -eq 255 ] || { echo "FAIL: expected exit 255"; failed=1; }
+[ "$(wc -l < "$errors")" -eq 1 ] && grep -q "graphical display" "$errors" ||
+    { echo "FAIL: expected one line that asks for a graphical display"; failed=1; }
+
+if [ -n "${DISPLAY:-}" ]; then
+    "$wine" "$exe" --autoupdate 2> "$errors"
+    status=$?
+    echo "with a display ($DISPLAY), no pedal: exit $status"
+    [ "$status" -eq 255 ] || { echo "FAIL: expected exit 255"; cat "$errors"; failed=1; }
+else
+    echo "no X server: the case with a display was not run"
+fi
+
+exit $failed
