@@ -625,7 +625,7 @@ class DownloaderOnATimerTick : public ::testing::TestWithParam<TickCase>
 TEST_P (DownloaderOnATimerTick, NoPauseShortAndEachWithinOneTickOfItsLength)
 {
     const auto& c = GetParam();
-    Bench bench ({}, c.autoUpdate, makeImage (630));
+    Bench bench ({}, c.autoUpdate, testing_support::imageMessages (630));
     bench.clock.coarseTickMs = 15.625;
     bench.clock.fineTickMs = c.fineTickMs;
     bench.findPedal();
@@ -668,7 +668,7 @@ INSTANTIATE_TEST_SUITE_P (Ticks, DownloaderOnATimerTick,
 TEST (DownloaderOnATimerTick, StretchEndsWithAFailedSendAndWithAStopRequest)
 {
     {
-        Bench bench ({}, true, makeImage (630));
+        Bench bench ({}, true, testing_support::imageMessages (630));
         bench.link.firstFailingSend = 101;
         bench.findPedal();
         ASSERT_TRUE (bench.update());
@@ -682,7 +682,7 @@ TEST (DownloaderOnATimerTick, StretchEndsWithAFailedSendAndWithAStopRequest)
     }
 
     {
-        Bench bench ({}, true, makeImage (630));
+        Bench bench ({}, true, testing_support::imageMessages (630));
         std::atomic<int> pauses { 0 };
         bench.clock.onPause = [&]
         {
@@ -703,7 +703,7 @@ TEST (DownloaderOnATimerTick, StretchEndsWithAFailedSendAndWithAStopRequest)
 
 TEST (DownloaderOnATimerTick, AcknowledgedTransferHoldsTheStretchOverItsPolls)
 {
-    Bench bench (modes (true, false, false, false), false, makeImage (20));
+    Bench bench (modes (true, false, false, false), false, testing_support::imageMessages (20));
     bench.clock.coarseTickMs = 15.625;
     bench.clock.fineTickMs = 1.0;
     bench.link.eraseDoneAtPoll = 2;
