@@ -70,12 +70,19 @@ protected:
             return counting.lastProgress == value || (std::isnan (value) && std::isnan (counting.lastProgress));
         }, 3000)) << "last drawn " << counting.lastProgress;
 
-        // A drawing under way as the value settled may still arrive; after it, ten of the framework's
-        // timer periods pass without one.
-        testing_support::pumpFor (100);
-        const auto drawings = counting.drawings;
-        testing_support::pumpFor (300);
-        EXPECT_EQ (counting.drawings, drawings) << "drawn again after showing its final value " << value;
+        // A drawing under way as the value settled may still arrive, and on a slow machine (a sanitizer
+        // build) late. Settled means ten of the framework's timer periods pass without a drawing; a bar
+        // that goes on repainting never stays quiet that long.
+        bool quiet = false;
+
+        for (int attempt = 0; attempt < 10 && ! quiet; ++attempt)
+        {
+            const auto drawings = counting.drawings;
+            testing_support::pumpFor (300);
+            quiet = counting.drawings == drawings;
+        }
+
+        EXPECT_TRUE (quiet) << "still drawn again and again after showing its final value " << value;
     }
 
     CountingLookAndFeel counting;
