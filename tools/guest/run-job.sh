@@ -21,8 +21,9 @@ cp "$job" "$out/job.sh"
 # computing runs about ten times slower than on the host.
 # The CPU model: under "max" (and Skylake-Client-v4) the guest's kernel oopses as soon as Wine starts;
 # Haswell-v4 runs Wine and the Linux cases alike. The features named off are those the emulator cannot
-# offer anyway: naming them keeps it from warning about each one.
-cpu=Haswell-v4,-pcid,-x2apic,-tsc-deadline,-invpcid,-spec-ctrl
+# offer anyway: naming them keeps it from warning about each one. (It still warns once about the
+# speculation-control feature, which it leaves out just the same.)
+cpu=Haswell-v4,-pcid,-x2apic,-tsc-deadline,-invpcid
 status=0
 timeout --kill-after=10 "$limit" qemu-system-x86_64 \
     -accel tcg,thread=multi -cpu "$cpu" -smp 2 -m 2048 \
