@@ -6,7 +6,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/windows-deps.sh
+# Everything that starts Wine runs under the tests' X server: the first program a Wine server runs also
+# starts its desktop process, which keeps the display it was given for the server's whole life. Started
+# without one, no later program can create a window, not even the hidden one the framework's message
+# queue lives on, and every message posted from another thread is lost.
+if [ "${1:-}" != "--under-x" ]; then
+    scripts/windows-deps.sh
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" scripts/windows-tests.sh --under-x "$@"
+fi
+shift
 
 dir=build/windows
 mkdir -p "$dir"
@@ -28,5 +36,4 @@ scripts/wine.sh cmd /c exit 0
 
 # Twice as many test processes as cores: a window test under Wine spends most of its time waiting.
 jobs=$(( 2 * $(nproc 2>/dev/null || echo 2) ))
-xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    ctest --test-dir "$dir" -L windows --output-on-failure -j "$jobs" "$@"
+ctest --test-dir "$dir" -L windows --output-on-failure -j "$jobs" "$@"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program under Wine, with no pedal: its automatic mode must end with -1 (255 as Wine hands
-# it to the shell), and without a display it must also say why, in one line on stderr.
+# it to the shell) and say why in one line on stderr: that there is no display, or, with one, that no
+# pedal was found.
 #   tests/windows/program-test.sh PATH/TO/FirmwareUpdater.exe
 # Run under an X server (xvfb-run) to cover the case with a display too.
 set -uo pipefail
@@ -21,8 +22,13 @@ echo "without a display: exit $status, stderr: $(cat "$errors")"
 if [ -n "${DISPLAY:-}" ]; then
     "$wine" "$exe" --autoupdate 2> "$errors"
     status=$?
-    echo "with a display ($DISPLAY), no pedal: exit $status"
+    echo "with a display ($DISPLAY), no pedal: exit $status, last line on stderr: $(tail -n 1 "$errors")"
     [ "$status" -eq 255 ] || { echo "FAIL: expected exit 255"; cat "$errors"; failed=1; }
+    # The window opened and looked for the pedal: the program's answer is the window's device line, not
+    # the complaint about a missing display. (Before it, Wine's sound driver may report on the same
+    # stream that this machine has no sound card. Windows ends the line with CR LF.)
+    [ "$(tail -n 1 "$errors" | tr -d '\r')" = "Device: Not found" ] && ! grep -q "graphical display" "$errors" ||
+        { echo "FAIL: expected the line \"Device: Not found\" to end stderr"; cat "$errors"; failed=1; }
 else
     echo "no X server: the case with a display was not run"
 fi
