@@ -5,7 +5,11 @@
 
 #include <cstdio>
 #include <iostream>
+#include <vector>
 #include <windows.h>
+#include <mmsystem.h>
+#include <tlhelp32.h>
+#include <winternl.h>
 
 namespace
 {
@@ -13,6 +17,84 @@ namespace
 juce::JUCEApplicationBase* createApplication()
 {
     return new Application();
+}
+
+/** Handles (to wait on) of this process's threads whose code starts in `module`. */
+std::vector<HANDLE> threadsStartedIn (HMODULE module)
+{
+    std::vector<HANDLE> threads;
+
+    using QueryThread = NTSTATUS (NTAPI*) (HANDLE, THREADINFOCLASS, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<QueryThread> (
+        reinterpret_cast<void*> (GetProcAddress (GetModuleHandleW (L"ntdll.dll"), "NtQueryInformationThread")));
+    const auto snapshot = CreateToolhelp32Snapshot (TH32CS_SNAPTHREAD, 0);
+
+    if (query == nullptr || snapshot == INVALID_HANDLE_VALUE)
+        return threads;
+
+    THREADENTRY32 entry {};
+    entry.dwSize = sizeof (entry);
+
+    for (auto more = Thread32First (snapshot, &entry); more; more = Thread32Next (snapshot, &entry))
+    {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId())
+            continue;
+
+        const auto thread = OpenThread (SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+
+        if (thread == nullptr)
+            continue;
+
+        void* start = nullptr;
+        HMODULE owner = nullptr;
+        const auto startAddress = static_cast<THREADINFOCLASS> (9); // ThreadQuerySetWin32StartAddress
+
+        if (query (thread, startAddress, &start, sizeof (start), nullptr) == 0
+            && GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   static_cast<LPCWSTR> (start), &owner)
+            && owner == module)
+        {
+            threads.push_back (thread);
+        }
+        else
+        {
+            CloseHandle (thread);
+        }
+    }
+
+    CloseHandle (snapshot);
+    return threads;
+}
+
+/** Under Wine, lets its ALSA MIDI driver end its notification thread before the process ends.
+
+    Wine's driver (winealsa.drv, loaded as soon as the MIDI ports are listed) keeps a thread waiting
+    inside its Linux half for the ports' notifications. Ending a process stops every other thread with
+    a signal, and a thread stopped while it waits there crashes; when the crash comes before the end, the
+    caller gets a segmentation fault (139) instead of the exit code. The driver ends that thread itself
+    when it is freed, which the ordinary exit would do only after the threads have been stopped: here it
+    is freed first, and the thread is given a second to end. On Windows there is no such driver and this
+    does nothing. */
+void endWineMidiDriverThread()
+{
+    const auto driver = GetModuleHandleW (L"winealsa.drv");
+
+    if (driver == nullptr)
+        return;
+
+    const auto driverProc = reinterpret_cast<DRIVERPROC> (reinterpret_cast<void*> (GetProcAddress (driver, "DriverProc")));
+
+    if (driverProc == nullptr)
+        return;
+
+    const auto threads = threadsStartedIn (driver);
+    driverProc (0, nullptr, DRV_FREE, 0, 0);
+
+    if (! threads.empty())
+        WaitForMultipleObjects (static_cast<DWORD> (threads.size()), threads.data(), TRUE, 1000);
+
+    for (auto thread : threads)
+        CloseHandle (thread);
 }
 
 } // namespace
@@ -26,11 +108,12 @@ int WINAPI WinMain (HINSTANCE, HINSTANCE, LPSTR, int)
     const auto exitCode = juce::JUCEApplicationBase::main();
 
     // The exit code is the automatic mode's whole answer, so it must reach the caller as it is. Under
-    // Wine, once its ALSA MIDI driver has been loaded (as soon as the MIDI ports are listed), the
-    // ordinary process exit crashes while the DLLs are detached, and the caller sees a segmentation
-    // fault (139) instead of the code. What that exit would still do (static destructors, the DLLs' own
-    // farewells) holds nothing of this program's, so the process ends here, with the streams flushed
-    // first; on Windows this ends it just as the ordinary exit would.
+    // Wine the MIDI driver's thread would turn it into a crash (see endWineMidiDriverThread). The
+    // process then ends here rather than through the ordinary exit: what that would still do (static
+    // destructors, the DLLs' own farewells, among them the MIDI driver's once more) holds nothing of
+    // this program's, and is more of Wine's exit for the code to pass through. The streams are flushed
+    // first; on Windows this ends the process just as the ordinary exit would.
+    endWineMidiDriverThread();
     std::cout.flush();
     std::cerr.flush();
     std::fflush (nullptr);
