@@ -1,20 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite.
-#   ./test.sh              the Linux program: unit, component, whole-program, fuzz and guest-machine tests
-#   ./test.sh --windows    also the Windows program (label "windows"): cross-built with MinGW-w64, its
-#                          tests and installer under Wine, and its update in the guest machine under Wine.
-#                          Not part of the default run yet: under Wine in the guest the program still
-#                          ends with a crash (139) in some runs, and some of its window tests under Wine
-#                          on Xvfb do not settle (README, "Windows").
+#   ./test.sh              the Linux program (unit, component, whole-program, fuzz and guest-machine
+#                          tests) and the Windows program (label "windows": cross-built with MinGW-w64,
+#                          its tests and installer under Wine, and its update in the guest machine)
+#   ./test.sh --linux      the Linux program's tests alone
 set -euo pipefail
 cd "$(dirname "$0")"
 
-windows=0
-if [ "${1:-}" = "--windows" ]; then
-    windows=1
+windows=1
+if [ "${1:-}" = "--linux" ]; then
+    windows=0
 fi
-only_linux=(-LE windows)
-[ "$windows" -eq 1 ] && only_linux=()
+only_linux=()
+[ "$windows" -eq 0 ] && only_linux=(-LE windows)
 
 scripts/install-deps.sh test
 scripts/configure.sh build/test Debug
