@@ -26,8 +26,11 @@ fi
 
 export WINEPREFIX="$PWD/build/wine-prefix"
 # Every test case is a process of its own: one Wine server kept for the whole run saves starting one
-# for each. A server the build left running (it ran the image validator) ends by itself first.
+# for each. A server already running in the prefix (the build ran the image validator; an earlier run
+# may have been stopped) is ended first: it may have no display, and a persistent one never ends by
+# itself.
 mkdir -p "$WINEPREFIX"
+/usr/lib/wine/wineserver -k 2>/dev/null || true
 /usr/lib/wine/wineserver -w
 /usr/lib/wine/wineserver -p
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT

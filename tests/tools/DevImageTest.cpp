@@ -45,6 +45,9 @@ ToolRun runValidateImage (const juce::String& argument)
     {
         run.output = process.readAllProcessOutput();
         process.waitForProcessToFinish (10000);
+        // On Windows the framework stops reading when the pipe is empty and the process has ended, both
+        // seen a moment apart: output written in between is still in the pipe, and this takes it.
+        run.output += process.readAllProcessOutput();
         run.exitCode = (int) process.getExitCode();
     }
 

@@ -45,10 +45,15 @@ echo "installed program: exit $status, stderr: $errors"
 [ "$status" -eq 255 ] || fail "the installed program ended with $status, not 255"
 echo "$errors" | grep -q "graphical display" || fail "the installed program did not say why it stopped"
 
-# The uninstaller copies itself away and returns at once; its copy removes the files meanwhile.
+# The uninstaller copies itself away and returns at once; its copy removes the files and the folder,
+# then the Start-menu entry, then the registry entry, meanwhile: wait for the last (30 s at most).
 "$wine" 'C:\Program Files\Korvane\FirmwareUpdater\Uninstall.exe' /S
 for _ in $(seq 150); do
-    [ -e "$folder/FirmwareUpdater.exe" ] || [ -e "$folder/Uninstall.exe" ] || break
+    [ -e "$folder" ] || [ -e "$shortcut" ] || break
+    sleep 0.2
+done
+for _ in $(seq 30); do
+    [ -n "$(registry_value DisplayName)" ] || break
     sleep 0.2
 done
 [ ! -e "$folder" ] || fail "the uninstaller left $folder"
