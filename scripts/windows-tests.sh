@@ -34,10 +34,8 @@ mkdir -p "$WINEPREFIX"
 /usr/lib/wine/wineserver -w
 /usr/lib/wine/wineserver -p
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
-# The prefix is made once (scripts/wine.sh does that), before the tests start in parallel. The tests'
-# X server has no window manager: Wine would wait for one, 2 s at every window it shows or hides, so it
-# hands its windows to X unmanaged and places them itself, as Windows does.
-scripts/wine.sh reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null
+# The prefix is made once (scripts/wine.sh does that), before the tests start in parallel.
+scripts/wine.sh cmd /c exit 0
 
 # Twice as many test processes as cores: a window test under Wine spends most of its time waiting.
 jobs=$(( 2 * $(nproc 2>/dev/null || echo 2) ))

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine, in the project's own Wine prefix (build/wine-prefix unless
-# WINEPREFIX says otherwise). The first start creates the prefix (about 8 s); later ones reuse it.
+# WINEPREFIX says otherwise). The first start makes the prefix (about 8 s); later ones reuse it.
 #   scripts/wine.sh PROGRAM.exe [ARGUMENTS...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,11 +10,19 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko prompt when the prefix is created: nothing may be downloaded.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 mkdir -p "$WINEPREFIX"
-# Several programs may start at once (parallel tests): one of them creates the prefix, the others wait.
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# The prefix is made for X servers without a window manager (the tests' Xvfb, the guest machine's): Wine
+# would wait for one, 2 s at every window it shows or hides, so it hands its windows to X unmanaged and
+# places them itself, as Windows does. Several programs may start at once (parallel tests): one of them
+# makes the prefix, the others wait.
+made="$WINEPREFIX/.made-unmanaged"
+if [ ! -f "$made" ]; then
     exec 9>"$WINEPREFIX.lock"
     flock 9
-    [ -f "$WINEPREFIX/system.reg" ] || /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+    if [ ! -f "$made" ]; then
+        /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+        /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+        touch "$made"
+    fi
     flock -u 9
     exec 9>&-
 fi

@@ -26,22 +26,19 @@ fi
 mkdir -p "$dir"
 dir="$(cd "$dir" && pwd)"
 
-recipe="$( { sha256sum < "$installer"; "$wine" --version; cat "$0"; } | sha256sum | cut -c1-16)"
+wine_sh="$(cd "$(dirname "$0")/../../scripts" && pwd)/wine.sh"
+recipe="$( { sha256sum < "$installer"; "$wine" --version; cat "$0" "$wine_sh"; } | sha256sum | cut -c1-16)"
 if [ -f "$dir/ready" ] && [ "$(cat "$dir/ready")" = "$recipe" ] && [ -f "$dir/program" ]; then
     exit 0
 fi
 rm -rf "$dir/prefix" "$dir/ready" "$dir/program"
 
-export WINEPREFIX="$dir/prefix" WINEDEBUG=-all
-# No Mono or Gecko installation prompt: nothing may be downloaded, and the program needs neither.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# scripts/wine.sh makes the prefix as the project's own (no Mono or Gecko, windows unmanaged: the guest's
+# X server has no window manager either) and runs the installer in it.
+export WINEPREFIX="$dir/prefix"
 started=$(date +%s)
-"$wine" wineboot --init > "$dir/wineboot.log" 2>&1 || { cat "$dir/wineboot.log" >&2; exit 1; }
-"$wine" "$installer" /S > "$dir/install.log" 2>&1 || { echo "the installer failed ($?)" >&2; cat "$dir/install.log" >&2; exit 1; }
-# The guest's X server has no window manager. Wine would wait for one at each window the program hides
-# (2 s each, six at every start and end: a quarter of a minute), so it hands its windows to X unmanaged.
-"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > "$dir/registry.log" 2>&1 ||
-    { cat "$dir/registry.log" >&2; exit 1; }
+"$wine_sh" "$installer" /S > "$dir/install.log" 2>&1 ||
+    { echo "the installer failed ($?)" >&2; cat "$dir/install.log" >&2; exit 1; }
 # The registry reaches its files when Wine's server ends.
 /usr/lib/wine/wineserver -w
 echo "prefix made and program installed in $(($(date +%s) - started)) s"
