@@ -76,34 +76,25 @@ public:
     bool operator== (const BaseMessage& other) const override { return other.getMessageType() == idOf (Id); }
 };
 
-/** A kind whose payload is one value, compared with ==: the base of the kinds below, each of which
-    names its value's getter itself. */
-template <MessageType Id, typename Value>
-class ValuePayloadMessage : public BaseMessage
+/** A kind whose payload is one text, compared character for character (case counts). */
+template <MessageType Id>
+class TextPayloadMessage final : public BaseMessage
 {
 public:
+    explicit TextPayloadMessage (const juce::String& t) : BaseMessage (idOf (Id)), text (t) {}
+
+    const juce::String& getText() const noexcept { return text; }
+
     bool operator== (const BaseMessage& other) const override
     {
-        // The payload is read only once the type identifier has matched, so the cast names the
-        // other message's own kind.
+        // The payload is read only once the type identifier has matched, so the cast names the other
+        // message's own kind.
         return other.getMessageType() == idOf (Id)
-               && static_cast<const ValuePayloadMessage&> (other).value == value;
+               && static_cast<const TextPayloadMessage&> (other).text.compare (text) == 0;
     }
 
-protected:
-    explicit ValuePayloadMessage (const Value& v) : BaseMessage (idOf (Id)), value (v) {}
-
-    const Value value;
-};
-
-/** A kind whose payload is one text, compared character for character. */
-template <MessageType Id>
-class TextPayloadMessage final : public ValuePayloadMessage<Id, juce::String>
-{
-public:
-    explicit TextPayloadMessage (const juce::String& t) : ValuePayloadMessage<Id, juce::String> (t) {}
-
-    const juce::String& getText() const noexcept { return this->value; }
+private:
+    const juce::String text;
 };
 
 using HelpRequest = EmptyMessage<MessageType::HelpRequest>;
@@ -120,11 +111,16 @@ using ModelIdRequest = EmptyMessage<MessageType::ModelIdRequest>;
 using SVNNumberRequest = EmptyMessage<MessageType::SVNNumberRequest>;
 using DeviceNotFound = EmptyMessage<MessageType::DeviceNotFound>;
 
-class DeviceFound final : public ValuePayloadMessage<MessageType::DeviceFound, juce::String>
+class DeviceFound final : public BaseMessage
 {
 public:
-    explicit DeviceFound (const juce::String& name) : ValuePayloadMessage (name) {}
-    const juce::String& getDeviceName() const noexcept { return value; }
+    explicit DeviceFound (const juce::String& name) : BaseMessage (MessageType::DeviceFound), deviceName (name) {}
+
+    const juce::String& getDeviceName() const noexcept { return deviceName; }
+    bool operator== (const BaseMessage& other) const override;
+
+private:
+    const juce::String deviceName;
 };
 
 class NextPackageResponse final : public BaseMessage
@@ -147,18 +143,28 @@ private:
 };
 
 /** Plain double comparison: a NaN equals nothing, not even itself. */
-class ProgressUpdate final : public ValuePayloadMessage<MessageType::ProgressUpdate, double>
+class ProgressUpdate final : public BaseMessage
 {
 public:
-    explicit ProgressUpdate (double progress) : ValuePayloadMessage (progress) {}
-    double getProgress() const noexcept { return value; }
+    explicit ProgressUpdate (double value) : BaseMessage (MessageType::ProgressUpdate), progress (value) {}
+
+    double getProgress() const noexcept { return progress; }
+    bool operator== (const BaseMessage& other) const override;
+
+private:
+    const double progress;
 };
 
-class ModelIdResponse final : public ValuePayloadMessage<MessageType::ModelIdResponse, juce::uint8>
+class ModelIdResponse final : public BaseMessage
 {
 public:
-    explicit ModelIdResponse (juce::uint8 modelId) : ValuePayloadMessage (modelId) {}
-    juce::uint8 getModelId() const noexcept { return value; }
+    explicit ModelIdResponse (juce::uint8 id) : BaseMessage (MessageType::ModelIdResponse), modelId (id) {}
+
+    juce::uint8 getModelId() const noexcept { return modelId; }
+    bool operator== (const BaseMessage& other) const override;
+
+private:
+    const juce::uint8 modelId;
 };
 
 class SVNUpdate final : public BaseMessage
@@ -176,11 +182,16 @@ private:
     const int source;
 };
 
-class UpdateStatus final : public ValuePayloadMessage<MessageType::UpdateStatus, int>
+class UpdateStatus final : public BaseMessage
 {
 public:
-    explicit UpdateStatus (int status) : ValuePayloadMessage (status) {}
-    int getStatus() const noexcept { return value; }
+    explicit UpdateStatus (int value) : BaseMessage (MessageType::UpdateStatus), status (value) {}
+
+    int getStatus() const noexcept { return status; }
+    bool operator== (const BaseMessage& other) const override;
+
+private:
+    const int status;
 };
 
 } // namespace message
