@@ -36,9 +36,6 @@ korvane_LookAndFeel::korvane_LookAndFeel()
     setColour (AlertWindow::textColourId,                    Colour (0xffcfcfcf));
     setColour (ProgressBar::backgroundColourId,              Colour (0xffcfcfcf));
     setColour (ProgressBar::foregroundColourId,              Colour (0xffcfcfcf));
-
-    // The busy stripes' fill: the accent colour, 0xff2a657b.
-    stripeTile.clear (stripeTile.getBounds(), Colour (0xff2a657b));
 }
 
 korvane_LookAndFeel::~korvane_LookAndFeel() = default;
@@ -191,9 +188,11 @@ void korvane_LookAndFeel::drawProgressBar (Graphics& g, ProgressBar& bar, int wi
                                       x, (float) height,
                                       x - (float) stripeWidth * 0.5f, (float) height);
 
-        // One pixel of the accent, tiled, gives the same pixels as an image of the bar's size would,
-        // without one made and filled for every frame.
-        g.setTiledImageFill (stripeTile, 0, 0, 0.85f);
+        // An image of the bar's size in the accent, tiled from the origin at 85 % opacity, so the
+        // stripes show the accent over the black.
+        Image stripeFill (Image::ARGB, width, height, true);
+        stripeFill.clear (stripeFill.getBounds(), Colour (accent));
+        g.setTiledImageFill (stripeFill, 0, 0, 0.85f);
         g.fillPath (stripes);
     }
 

@@ -5,8 +5,8 @@
 /** The program's visual style: a dark blue-grey palette over JUCE's version-3 look, with its own
     drawing of buttons, labels, the progress bar, title bars, sliders, combo boxes, menus and tabs.
 
-    It keeps no state beyond the colour table held by the base class and the one-pixel tile that fills
-    the progress bar's stripes. Each view that installs it as the default owns one instance and takes
+    It keeps no state beyond the colour table held by the base class: all drawing follows from the
+    component's state and the clock. Each view that installs it as the default owns one instance and takes
     it out again before destroying it.
 */
 class korvane_LookAndFeel final : public juce::LookAndFeel_V3
@@ -74,8 +74,5 @@ public:
     };
 
 private:
-    // Made once: the progress bar's stripes are filled with it on every frame while they move.
-    juce::Image stripeTile { juce::Image::ARGB, 1, 1, true };
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (korvane_LookAndFeel)
 };
