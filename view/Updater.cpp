@@ -22,11 +22,6 @@ Updater::Updater (controller::ControllerIF* controllerToUse)
     progressBar = std::make_unique<juce::ProgressBar> (progress);
     addAndMakeVisible (progressBar.get());
 
-    // The bar repaints itself on its own timer; this keeps it from doing so once nothing changes.
-    auto repaints = std::make_unique<ProgressBarRepaints> (*progressBar, progress);
-    barRepaints = repaints.get();
-    progressBar->setCachedComponentImage (repaints.release());
-
     // Attaching puts the caption into this panel, directly above the bar and as wide as it.
     progressLabel = std::make_unique<juce::Label> (juce::String(), "Update progress:");
     progressLabel->attachToComponent (progressBar.get(), false);
@@ -35,9 +30,10 @@ Updater::Updater (controller::ControllerIF* controllerToUse)
     addAndMakeVisible (helpButton.get());
     helpButton->addListener (this);
 
-    // Both buttons take the keyboard focus (Tab moves it, Space presses): show the user where it is.
-    updateButton->setHasFocusOutline (true);
-    helpButton->setHasFocusOutline (true);
+    // A click presses a button without giving it the keyboard focus, so a clicked button keeps its
+    // own look. The focus outline comes with the keyboard (keyPressed).
+    for (auto* button : { updateButton.get(), helpButton.get() })
+        button->setMouseClickGrabsKeyboardFocus (false);
 
     deviceLabel = std::make_unique<juce::Label>();
     addAndMakeVisible (deviceLabel.get());
@@ -62,13 +58,25 @@ void Updater::resized()
     progressBar->setBounds (10, updateButton->getY(), w - 114, 30);
 }
 
+bool Updater::keyPressed (const juce::KeyPress& key)
+{
+    // Once the user moves the keyboard focus with Tab (the framework does the moving, since this
+    // returns false), the framework outlines the button that has it, so the user sees where Return
+    // would press. Until then a button that the window gave the focus to on opening looks as drawn.
+    if (key.isKeyCode (juce::KeyPress::tabKey))
+        for (auto* button : { updateButton.get(), helpButton.get() })
+            button->setHasFocusOutline (true);
+
+    return false;
+}
+
 void Updater::buttonClicked (juce::Button* button)
 {
     if (button == updateButton.get())
     {
-        // The bar falls back to empty at once rather than waiting for the first progress report.
+        // The bar falls back to empty at its next timer tick rather than waiting for the first
+        // progress report.
         progress = 0.0;
-        barRepaints->valueChanged();
         controller->sendMessage (new message::UpdateRequest());
     }
     else if (button == helpButton.get())
@@ -99,18 +107,13 @@ void Updater::processMessage (const message::BaseMessage& m)
         case MessageType::TextMessage:
             statusLabel->setText ("Status: " + static_cast<const message::TextMessage&> (m).getText(),
                                   juce::dontSendNotification);
-
-            // The controller tells how an update ended after its last value: busy stripes need not
-            // move on past that.
-            barRepaints->valueIsFinal();
             break;
 
         case MessageType::ProgressUpdate:
             // Taken as it comes: values past 1.0 near the end make the bar show its busy stripes. The
-            // bar's own timer picks the value up and repaints it; a repaint asked for here would
-            // only draw the old value once more.
+            // bar's own timer picks the value up; the repaint only asks for an early drawing.
             progress = static_cast<const message::ProgressUpdate&> (m).getProgress();
-            barRepaints->valueChanged();
+            progressBar->repaint();
             break;
 
         case MessageType::DeviceNotFound:

@@ -2,7 +2,6 @@
 
 #include "controller/ViewInterface.h"
 #include "view/DefaultLookAndFeel.h"
-#include "view/ProgressBarRepaints.h"
 #include "view/lookandfeel/korvane_LookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,6 +21,7 @@ public:
     ~Updater() override;
 
     void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
     void buttonClicked (juce::Button* button) override;
     void processMessage (const message::BaseMessage& m) override;
 
@@ -37,7 +37,6 @@ private:
     double progress = 0.0;
     std::unique_ptr<juce::TextButton> updateButton;
     std::unique_ptr<juce::ProgressBar> progressBar;
-    ProgressBarRepaints* barRepaints = nullptr; // owned by progressBar
     std::unique_ptr<juce::Label> progressLabel;
     std::unique_ptr<juce::TextButton> helpButton;
     std::unique_ptr<juce::Label> productLabel;

@@ -215,34 +215,124 @@ TEST (MainWindowWithoutDisplay, NeitherWindowCrashesWhenNoServerCanBeOpened)
 namespace
 {
 
-// Each button, given the keyboard focus, is outlined on screen (the framework's focus outline) so a
-// keyboard user sees where a Space would press.
-TEST_F (MainWindow, TheFocusedButtonIsOutlined)
+// The framework's focus outline is a component of its own laid over the focused one, in its parent.
+bool hasOutlineAround (const juce::Component& c)
 {
-    // The outline is a component of its own laid over the button, in the button's parent.
-    auto outlineAround = [] (const juce::Component& c)
+    for (auto* sibling : c.getParentComponent()->getChildren())
+        if (sibling != &c && sibling->isVisible() && sibling->getBounds() == c.getBounds()
+            && dynamic_cast<juce::Button*> (sibling) == nullptr)
+            return true;
+
+    return false;
+}
+
+juce::TextButton* buttonOf (juce::Component& panel, const juce::String& text)
+{
+    for (auto* child : panel.getChildren())
+        if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == text)
+            return b;
+
+    return nullptr;
+}
+
+/** Presses a key as the window system delivers it, through the window's peer. */
+void press (juce::ComponentPeer& peer, int keyCode)
+{
+    peer.handleKeyPress (juce::KeyPress (keyCode));
+}
+
+/** Clicks the middle of a component as the window system delivers a click, through the window's peer. */
+void click (juce::ComponentPeer& peer, juce::Component& c)
+{
+    const auto at = peer.globalToLocal (c.getScreenBounds().getCentre().toFloat());
+
+    for (auto buttons : { juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
+        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, buttons,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               juce::Time::currentTimeMillis());
+}
+
+/** Presses Tab until the button has the keyboard focus and the framework has outlined it. Other tests'
+    windows on the same X server may take the window system's focus meanwhile, which takes the
+    framework's focus away: then the window is brought back and given the focus again. */
+bool tabUntilOutlined (juce::Component& panel, juce::ComponentPeer& peer, juce::Button& button)
+{
+    bool tabbed = false;
+
+    return testing_support::pumpUntil ([&]
     {
-        for (auto* sibling : c.getParentComponent()->getChildren())
-            if (sibling != &c && sibling->isVisible() && sibling->getBounds() == c.getBounds()
-                && dynamic_cast<juce::Button*> (sibling) == nullptr)
-                return true;
+        if (tabbed && button.hasKeyboardFocus (false))
+            return hasOutlineAround (button);
+
+        if (! panel.hasKeyboardFocus (true))
+        {
+            panel.getTopLevelComponent()->toFront (true);
+            panel.grabKeyboardFocus();
+        }
+        else
+        {
+            press (peer, juce::KeyPress::tabKey);
+            tabbed = true;
+        }
 
         return false;
-    };
+    }, 5000, 20);
+}
 
-    for (const auto* text : { "update", "Help" })
+// The keyboard focus is outlined on screen (the framework's focus outline) once the user moves it with
+// Tab, so a keyboard user sees where Return would press; focus the window handed out by itself is not.
+// Tab reaches both buttons.
+TEST_F (MainWindow, TabOutlinesTheButtonItFocuses)
+{
+    window->sendMessage (new message::UpdateButtonEnable());
+    auto* update = buttonOf (panel(), "update");
+    auto* help = buttonOf (panel(), "Help");
+    ASSERT_TRUE (update != nullptr && help != nullptr);
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return update->isEnabled(); }));
+
+    // As the window does when it gains the focus: to its first button.
+    ASSERT_TRUE (testing_support::pumpUntil ([&]
     {
-        juce::TextButton* button = nullptr;
-        for (auto* child : panel().getChildren())
-            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == text)
-                button = b;
+        if (update->hasKeyboardFocus (false) || help->hasKeyboardFocus (false))
+            return true;
 
-        ASSERT_NE (button, nullptr) << text;
         window->toFront (true);
-        button->grabKeyboardFocus();
-        ASSERT_TRUE (testing_support::pumpUntil ([&] { return button->hasKeyboardFocus (false); }, 2000)) << text;
-        EXPECT_TRUE (testing_support::pumpUntil ([&] { return outlineAround (*button); }, 2000)) << text;
-    }
+        panel().grabKeyboardFocus();
+        return false;
+    }, 5000, 20));
+    testing_support::pumpFor (300); // the framework places an outline on an asynchronous update
+    EXPECT_FALSE (hasOutlineAround (*update));
+    EXPECT_FALSE (hasOutlineAround (*help));
+
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    for (auto* button : { update, help })
+        EXPECT_TRUE (tabUntilOutlined (panel(), *peer, *button)) << button->getButtonText();
+}
+
+// A mouse click presses a button without giving it the keyboard focus, so the clicked button keeps the
+// look it is drawn with and gains no outline, also after the keyboard has been used.
+TEST_F (MainWindow, AClickedButtonIsNotOutlined)
+{
+    window->sendMessage (new message::UpdateButtonEnable());
+    auto* update = buttonOf (panel(), "update");
+    auto* help = buttonOf (panel(), "Help");
+    ASSERT_TRUE (update != nullptr && help != nullptr);
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return update->isEnabled(); }));
+
+    window->toFront (true);
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    // Keyboard first: the focus, outlined, on Help.
+    ASSERT_TRUE (tabUntilOutlined (panel(), *peer, *help));
+
+    click (*peer, *update);
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return controller.count (MessageType::UpdateRequest) == 1; }));
+    testing_support::pumpFor (300);
+    EXPECT_FALSE (update->hasKeyboardFocus (false));
+    EXPECT_FALSE (hasOutlineAround (*update));
 }
 
 } // namespace
