@@ -6,11 +6,11 @@
 #include "model/Firmware.h"
 #include "model/Model.h"
 #include "view/MainUI.h"
+#include "view/WindowSystem.h"
 
 #include <iostream>
 
-const char* const Application::noDisplayMessage =
-    "Reflashor by Korvane needs a graphical display, but none could be opened (is DISPLAY set?)";
+const char* const Application::noDisplayMessage = view::noWindowSystemMessage;
 
 const char* const Application::alreadyRunningMessage =
     "Reflashor by Korvane is already running; this automatic run updated nothing";
@@ -29,9 +29,9 @@ Application::~Application()
     mainWindow.reset();
 }
 
-bool Application::isAutomaticMode (const juce::String& commandLineParameters)
+bool Application::isAutomaticMode (const juce::StringArray& arguments)
 {
-    return commandLineParameters.equalsIgnoreCase ("--autoupdate");
+    return arguments.size() == 1 && arguments[0].trim().equalsIgnoreCase ("--autoupdate");
 }
 
 juce::String Application::outcomeLine (const juce::String& deviceLine, const juce::String& statusLine)
@@ -48,10 +48,12 @@ std::unique_ptr<midi::MidiIf> Application::createMidiLink()
     return std::make_unique<midi::Midi>();
 }
 
-void Application::initialise (const juce::String& commandLineParameters)
+void Application::initialise (const juce::String&)
 {
+    // The mode is read from the arguments as the platform splits them, not from the parameter text:
+    // on Windows that text is the raw command line, quotes and trailing blanks included.
     initialised = true;
-    automatic = isAutomaticMode (commandLineParameters);
+    automatic = isAutomaticMode (getCommandLineParameterArray());
     const auto interactive = ! automatic;
 
     // Without a screen the framework cannot place a window, and a caller of the automatic mode would
@@ -103,7 +105,7 @@ void Application::shutdown()
 
     // The framework ends a second instance before initialise, then comes here. An automatic caller
     // must not read that as a successful update; an interactive start keeps the plain 0.
-    if (! initialised && isAutomaticMode (getCommandLineParameters()))
+    if (! initialised && isAutomaticMode (getCommandLineParameterArray()))
     {
         std::cerr << alreadyRunningMessage << std::endl;
         setApplicationReturnValue (-1);

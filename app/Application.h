@@ -30,10 +30,14 @@ public:
     void anotherInstanceStarted (const juce::String&) override {}
     void unhandledException (const std::exception*, const juce::String&, int) override {}
 
-    /** Automatic mode: the whole parameter text is "--autoupdate", in any letter case. */
-    static bool isAutomaticMode (const juce::String& commandLineParameters);
+    /** Automatic mode: the arguments, as the platform splits the command line (the framework's
+        argument array), are "--autoupdate" alone, in any letter case. Blanks around it do not count
+        (Windows hands the raw command line over, where "X.exe --autoupdate & ..." in cmd keeps the
+        blank before the "&"); a further argument, even an empty one, means interactive. */
+    static bool isAutomaticMode (const juce::StringArray& arguments);
 
-    /** The one line the program prints, on stderr, when it cannot run for want of a screen. */
+    /** The one line the program prints, on stderr, when it cannot run for want of a screen (in the
+        platform's words: X11's DISPLAY on Linux). */
     static const char* const noDisplayMessage;
 
     /** The one line an automatic start prints, on stderr, when another instance is already running. */

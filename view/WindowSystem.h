@@ -7,4 +7,8 @@ namespace view
     may list a screen. Each platform has its own (WindowSystemLinux.cpp, WindowSystemWindows.cpp). */
 bool canCreateWindows();
 
+/** The one line the program prints when it cannot open its window, naming what the user can check on
+    this platform. */
+extern const char noWindowSystemMessage[];
+
 } // namespace view

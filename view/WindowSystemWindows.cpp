@@ -5,6 +5,9 @@
 namespace view
 {
 
+// X11's DISPLAY means nothing to a Windows user; Wine without an X server ends up here too.
+const char noWindowSystemMessage[] = "Reflashor by Korvane needs a graphical display, but no window could be opened";
+
 bool canCreateWindows()
 {
     // Wine with no X server to draw on still reports a monitor, but every window it is asked for fails,

@@ -2,17 +2,32 @@
 
 #include <gtest/gtest.h>
 
-TEST (Application, AutomaticModeOnlyForTheWholeOptionInAnyCase)
+// The arguments as the platform hands them over (the framework's argument array): automatic for the
+// option alone, in any case and whatever blanks a shell or launcher left around it.
+TEST (Application, AutomaticModeOnlyForTheOptionAlone)
 {
-    const std::vector<std::pair<const char*, bool>> cases {
-        { "--autoupdate", true },   { "--AUTOUPDATE", true },        { "--AutoUpdate", true },
-        { "", false },              { "--autoupdate extra", false }, { "extra --autoupdate", false },
-        { " --autoupdate", false }, { "--autoupdate ", false },      { "-autoupdate", false },
-        { "--auto-update", false }, { "autoupdate", false },         { "--autoupdat", false },
+    const std::vector<std::pair<juce::StringArray, bool>> cases {
+        { { "--autoupdate" }, true },
+        { { "--AUTOUPDATE" }, true },
+        { { "--AutoUpdate" }, true },
+        { { "--autoupdate " }, true },           // cmd's "X.exe --autoupdate & ..." on Windows
+        { { " --autoupdate\t" }, true },
+        { {}, false },
+        { { "" }, false },
+        { { "--autoupdate", "extra" }, false },
+        { { "extra", "--autoupdate" }, false },
+        { { "--autoupdate", "" }, false },       // a further argument, even an empty one
+        { { "--autoupdate extra" }, false },     // one argument that holds more than the option
+        { { "\"--autoupdate\"" }, false },      // quotes that the platform kept are part of the text
+        { { "-autoupdate" }, false },
+        { { "--auto-update" }, false },
+        { { "autoupdate" }, false },
+        { { "--autoupdat" }, false },
     };
 
-    for (auto& [params, automatic] : cases)
-        EXPECT_EQ (Application::isAutomaticMode (params), automatic) << '"' << params << '"';
+    for (auto& [arguments, automatic] : cases)
+        EXPECT_EQ (Application::isAutomaticMode (arguments), automatic)
+            << arguments.joinIntoString ("|", 0, -1).quoted();
 }
 
 // Constructing the application object only registers it as the instance; nothing of JUCE's start-up

@@ -94,6 +94,25 @@ TEST (Program, WithoutADisplayOneLineAndExitCodeMinusOne)
     }
 }
 
+// The option as shells and launchers pass it: in any case, and with the blanks a quoted argument may
+// keep. The run is automatic: with no pedal here it ends by itself, as a failure, and says why.
+TEST (Program, AutomaticModeFromTheOptionAsItIsPassed)
+{
+    for (const auto* option : { "--AutoUpdate", " --autoupdate ", "--AUTOUPDATE\t" })
+    {
+        SCOPED_TRACE (std::string ("argument \"") + option + "\"");
+
+        ChildProcess updater;
+        updater.start ({ updaterProgram(), option });
+        const auto o = updater.finish (60000);
+
+        ASSERT_TRUE (o.finished);
+        EXPECT_EQ (o.exitCode, -1);
+        ASSERT_FALSE (o.programErrorLines().empty());
+        EXPECT_EQ (o.programErrorLines().back(), "Device: Not found");
+    }
+}
+
 } // namespace
 } // namespace program_test
 
