@@ -16,8 +16,9 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$wine" "$exe" --autoupdate 2> "$errors"
 status=$?
 echo "without a display: exit $status, stderr: $(cat "$errors")"
 [ "$status" -eq 255 ] || { echo "FAIL: expected exit 255"; failed=1; }
-[ "$(wc -l < "$errors")" -eq 1 ] && grep -q "graphical display" "$errors" ||
-    { echo "FAIL: expected one line that asks for a graphical display"; failed=1; }
+[ "$(wc -l < "$errors")" -eq 1 ] && grep -q "graphical display, but no window could be opened" "$errors" &&
+    ! grep -q "DISPLAY" "$errors" ||
+    { echo "FAIL: expected one line that asks for a graphical display in Windows' words"; failed=1; }
 
 if [ -n "${DISPLAY:-}" ]; then
     "$wine" "$exe" --autoupdate 2> "$errors"
@@ -29,6 +30,18 @@ if [ -n "${DISPLAY:-}" ]; then
     # stream that this machine has no sound card. Windows ends the line with CR LF.)
     [ "$(tail -n 1 "$errors" | tr -d '\r')" = "Device: Not found" ] && ! grep -q "graphical display" "$errors" ||
         { echo "FAIL: expected the line \"Device: Not found\" to end stderr"; cat "$errors"; failed=1; }
+
+    # The option as Windows programs pass it: cmd keeps the blank before "&", so the raw command line
+    # ends in "--autoupdate ". The run must still be automatic: it ends by itself, after telling its
+    # caller why (the window would otherwise stay open with no one to close it). cmd's own exit code is
+    # echo's, so the answer is read from the line.
+    (cd "$(dirname "$exe")" &&
+        timeout 120 "$wine" cmd /c "$(basename "$exe") --AutoUpdate & echo after" < /dev/null > "$errors.out" 2> "$errors")
+    status=$?
+    echo "through cmd /c with a blank after the option: exit $status, last line on stderr: $(tail -n 1 "$errors")"
+    [ "$status" -ne 124 ] && [ "$(tail -n 1 "$errors" | tr -d '\r')" = "Device: Not found" ] ||
+        { echo "FAIL: expected an automatic run that ends by itself with \"Device: Not found\""; cat "$errors"; failed=1; }
+    rm -f "$errors.out"
 else
     echo "no X server: the case with a display was not run"
 fi
