@@ -20,42 +20,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JuceInput)
 };
 
-class JuceOutput final : public MidiPorts::Output
-{
-public:
-    JuceOutput (std::unique_ptr<juce::MidiOutput> out, const juce::String& id)
-        : output (std::move (out)), identifier (id)
-    {
-    }
-
-    bool sendNow (const juce::MidiMessage& message) override
-    {
-        // sendMessageNow reports nothing, and a port whose device was unplugged swallows the message.
-        // The port's identifier is looked up among the system's outputs instead: a few sequencer
-        // queries, far below the pause between two messages of an update.
-        if (! isStillThere())
-            return false;
-
-        output->sendMessageNow (message);
-        return true;
-    }
-
-private:
-    bool isStillThere() const
-    {
-        for (const auto& device : juce::MidiOutput::getAvailableDevices())
-            if (device.identifier == identifier)
-                return true;
-
-        return false;
-    }
-
-    std::unique_ptr<juce::MidiOutput> output;
-    const juce::String identifier;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JuceOutput)
-};
-
 } // namespace
 
 JuceMidiPorts::JuceMidiPorts()
@@ -83,10 +47,17 @@ std::unique_ptr<MidiPorts::Input> JuceMidiPorts::openInput (const juce::String& 
 
 std::unique_ptr<MidiPorts::Output> JuceMidiPorts::openOutput (const juce::String& identifier)
 {
-    if (auto output = juce::MidiOutput::openDevice (identifier))
-        return std::make_unique<JuceOutput> (std::move (output), identifier);
+    return openSystemOutput (identifier);
+}
 
-    return {};
+bool isOutputPresent (const juce::String& identifier)
+{
+    // A few queries of the MIDI service, far below the pause between two messages of an update.
+    for (const auto& device : juce::MidiOutput::getAvailableDevices())
+        if (device.identifier == identifier)
+            return true;
+
+    return false;
 }
 
 } // namespace midi

@@ -21,12 +21,22 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JuceMidiPorts)
 };
 
-/** Keeps the operating system's MIDI service from printing on the process's stderr. The program keeps no
-    log and must not write to a terminal it does not own. Harmless to call again.
+/** Keeps the operating system's MIDI service from printing on the process's stderr, which belongs to
+    the program's own words: the one line that says why it cannot run, and the line that tells an
+    automatic run's caller how it ended. Harmless to call again.
 
     Each platform has its own (JuceMidiPortsLinux.cpp, JuceMidiPortsWindows.cpp): on Linux, without a
     sequencer (/dev/snd/seq), the ALSA library prints an error line each time the framework looks at the
     MIDI ports, so its messages are dropped for the whole process. */
 void silenceMidiServiceErrors();
+
+/** Opens the output with this identifier (one of getOutputs()) for sending; null when it cannot be
+    opened. A message counts as sent only if the port is still among the system's ports
+    (isOutputPresent) and, where the service reports a message's fate, the service took it. Each
+    platform has its own: the framework's output on Linux, winmm directly on Windows. */
+std::unique_ptr<MidiPorts::Output> openSystemOutput (const juce::String& identifier);
+
+/** Whether an output with this identifier is among the system's ports right now. */
+bool isOutputPresent (const juce::String& identifier);
 
 } // namespace midi

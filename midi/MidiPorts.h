@@ -37,8 +37,9 @@ public:
     public:
         virtual ~Output() = default;
 
-        /** Sends the message at once. False, and nothing sent, when the port is no longer among the
-            system's ports (the device was unplugged): a plain send would not notice. */
+        /** Sends the message at once. False when the port is no longer among the system's ports (the
+            device was unplugged: a plain send would not notice), and where the service tells a
+            message's fate, when it did not take the message. */
         virtual bool sendNow (const juce::MidiMessage& message) = 0;
     };
 
