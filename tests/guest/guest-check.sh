@@ -2,7 +2,7 @@
 # Judges one real-stack case from what the guest left (tests/guest/guest-run.sh):
 #   tests/guest/guest-check.sh CASE IMAGE OUT_DIR
 # CASE is installation, autoupdate, no-pedal, vanishing-pedal, interactive, or for the Windows program
-# windows-autoupdate, windows-no-pedal; IMAGE is the firmware image built into the program; OUT_DIR is
+# windows-autoupdate, windows-no-pedal, windows-vanishing-pedal; IMAGE is the firmware image built into the program; OUT_DIR is
 # guest-run.sh's.
 set -euo pipefail
 
@@ -98,6 +98,21 @@ case "$case_name" in
 
     vanishing-pedal)
         check "the program ended with exit code 255 (-1)" test "$updater_exit" = 255
+        check "the pedal printed its summary" test -n "$summary"
+        check "the pedal vanished after data message 300" test "$(field 'virtual-pedal: ([0-9]+) messages')" = 301
+        check "the image stayed incomplete" test "$(field ': (image [a-z ]+)$')" = "image incomplete"
+        ;;
+
+    windows-vanishing-pedal)
+        # Wine's MIDI driver lists the ALSA ports once and sends to a vanished one without an error, so
+        # the Windows program has nothing to notice the unplug by here; on Windows, winmm reports it,
+        # and the unit tests of the Windows output stand in for those answers. What this case holds
+        # the program to under Wine: it ends by itself and cleanly, with one of its two exit codes, and
+        # says which; the pedal's side shows that the unplug happened.
+        check "the program ended by itself with exit code 0 or 255, not a crash or a hang" \
+            test "$updater_exit" = 0 -o "$updater_exit" = 255
+        echo "what Wine let the program see of the unplug: exit code $updater_exit," \
+            "last line: $(tail -n 1 "$out/updater.log" 2>/dev/null | tr -d '\r')"
         check "the pedal printed its summary" test -n "$summary"
         check "the pedal vanished after data message 300" test "$(field 'virtual-pedal: ([0-9]+) messages')" = 301
         check "the image stayed incomplete" test "$(field ': (image [a-z ]+)$')" = "image incomplete"

@@ -180,6 +180,12 @@ case_windows_no_pedal()
     case_no_pedal
 }
 
+case_windows_vanishing_pedal()
+{
+    updater=(/usr/lib/wine/wine64 "$WINDOWS_PROGRAM")
+    case_vanishing_pedal
+}
+
 # ---------------------------------------------------------------------------------------------------
 install_packages()
 {
