@@ -8,6 +8,19 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+    cat <<'USAGE'
+Usage: ./run.sh [--autoupdate]          build the updater (Release) and start it
+       ./run.sh --demo [--autoupdate]   the same against a virtual pedal (needs ALSA's /dev/snd/seq)
+
+  --autoupdate   update without asking, then close; exit code 0 = updated, 255 = not updated
+                 (no pedal, a failure, the window closed early, or another instance running)
+  --demo         start a virtual Zarmin3 pedal in boot mode and update it
+Installs what the build needs first (apt, as root or with sudo).
+USAGE
+    exit 0
+fi
+
 updater=build/release/FirmwareUpdater_artefacts/Release/FirmwareUpdater
 
 if [ "${1:-}" != "--demo" ]; then
