@@ -14,7 +14,9 @@ cd "$(dirname "$0")"
 if [ "${1:-}" = "--windows" ]; then
     shift
     dir=build/windows
-    # MinGW-w64, NSIS and Wine, and libpng, libjpeg and GoogleTest cross-built once from Debian's sources.
+    # MinGW-w64, NSIS and Wine (checked at every run: scripts/windows-deps.sh installs only when it
+    # builds), and libpng, libjpeg and GoogleTest cross-built once from Debian's sources.
+    scripts/install-deps.sh windows
     scripts/windows-deps.sh
     mkdir -p "$dir"
     if ! scripts/configure.sh "$dir" Release -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" "$@" \
