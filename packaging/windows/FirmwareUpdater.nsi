@@ -6,6 +6,7 @@
 ;   /DVERSION=1.0.0      the program's version
 ;   /DPRODUCT_NAME=...   the name the PC's owner sees: "Korvane Zarmin3 Firmware Updater"
 ;   /DOUTPUT_FILE=...    the installer to write
+;   /DSIGN_SCRIPT=...    (optional) signs a file in place: the uninstaller and the installer are signed
 ; Installs into Program Files (or the folder of an earlier installation), adds a Start-menu entry and
 ; registers the uninstaller with Windows' list of installed programs. "/S" installs (and uninstalls)
 ; without a window, as the tests do.
@@ -43,6 +44,13 @@ BrandingText "${COMPANY}"
 ; "Error opening file for writing".
 FileErrorText "$0 cannot be replaced: it is in use.$\r$\n$\r$\nIf ${PRODUCT_NAME} is running, close it, then click Retry." \
               "$0 cannot be replaced: it is in use.$\r$\n$\r$\nIf ${PRODUCT_NAME} is running, close it, then click Retry."
+
+; The uninstaller and the installer are signed as makensis writes them: the uninstaller before it is
+; packed into the installer, so that the copy the installer writes out carries its signature.
+!ifdef SIGN_SCRIPT
+    !uninstfinalize '"${SIGN_SCRIPT}" "%1" "${PRODUCT_NAME}"' = 0
+    !finalize '"${SIGN_SCRIPT}" "%1" "${PRODUCT_NAME}"' = 0
+!endif
 
 ; The installer's own version record.
 VIProductVersion "${VERSION}.0"
