@@ -7,22 +7,32 @@
 # Or the Windows x64 program and its installer, cross-built with MinGW-w64:
 #   ./package.sh --windows [CMAKE_ARGUMENTS...]      (in build/windows)
 # build/windows/FirmwareUpdater_artefacts/Release/FirmwareUpdater.exe and
-# build/windows/FirmwareUpdater-<version>-setup.exe (NSIS; "/S" installs silently).
+# build/windows/FirmwareUpdater-<version>-setup.exe (NSIS; "/S" installs silently). With
+# FIRMWARE_SIGN_PKCS12 (a PKCS#12 certificate) and FIRMWARE_SIGN_PASSWORD_FILE (a file that holds its
+# password) in the environment, the program, its uninstaller and the installer are signed; without, none.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 if [ "${1:-}" = "--windows" ]; then
     shift
     dir=build/windows
-    # MinGW-w64, NSIS and Wine, and libpng, libjpeg and GoogleTest cross-built once from Debian's sources.
+    # MinGW-w64, NSIS, Wine and osslsigncode (checked at every run: scripts/windows-deps.sh installs only
+    # when it builds), and libpng, libjpeg and GoogleTest cross-built once from Debian's sources.
+    scripts/install-deps.sh windows
     scripts/windows-deps.sh
     mkdir -p "$dir"
-    if ! scripts/configure.sh "$dir" Release -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" "$@" \
-            -- FirmwareUpdater windows_installer > "$dir/package.log" 2>&1; then
+    # The signing settings follow the environment at every run, also in a folder configured before.
+    signing=(-DFIRMWARE_SIGN_PKCS12="${FIRMWARE_SIGN_PKCS12:-}" -DFIRMWARE_SIGN_PASSWORD_FILE="${FIRMWARE_SIGN_PASSWORD_FILE:-}")
+    if ! { { [ ! -f "$dir/CMakeCache.txt" ] || cmake "$dir" "${signing[@]}"; } &&
+           scripts/configure.sh "$dir" Release -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+               "${signing[@]}" "$@" -- FirmwareUpdater windows_installer; } > "$dir/package.log" 2>&1; then
         tail -n 40 "$dir/package.log" >&2
         exit 1
     fi
     ls "$dir"/FirmwareUpdater_artefacts/Release/FirmwareUpdater.exe "$dir"/FirmwareUpdater-*-setup.exe
+    if [ -z "${FIRMWARE_SIGN_PKCS12:-}" ]; then
+        echo "Windows build unsigned (set FIRMWARE_SIGN_PKCS12 and FIRMWARE_SIGN_PASSWORD_FILE to sign)"
+    fi
     exit 0
 fi
 dir="${1:-build/package}"

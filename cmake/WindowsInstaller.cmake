@@ -1,19 +1,61 @@
-# The Windows installer, made with NSIS from packaging/windows/FirmwareUpdater.nsi:
+# The Windows installer, made with NSIS (packaging/windows/make-installer.sh, FirmwareUpdater.nsi):
 #   cmake --build DIR --target windows_installer    ->  DIR/FirmwareUpdater-<version>-setup.exe
 find_program(MAKENSIS makensis REQUIRED)
 
+# The name that the PC's owner sees: on the installer's pages and title, in the Start menu, in the list
+# of installed programs, and as the signed programs' description.
+set(KORVANE_WINDOWS_PRODUCT_NAME "Korvane Zarmin3 Firmware Updater")
+
+# Authenticode signing (Debian's osslsigncode, packaging/windows/sign.sh). Given a PKCS#12 certificate
+# and a file that holds its password, FirmwareUpdater.exe is signed as soon as it is linked, and the
+# uninstaller and the installer as makensis writes them. The environment's variables of the same names
+# give the first values; ./package.sh --windows passes them on at every run.
+set(FIRMWARE_SIGN_PKCS12 "$ENV{FIRMWARE_SIGN_PKCS12}" CACHE FILEPATH
+    "PKCS#12 certificate that signs the Windows program, its uninstaller and its installer (empty: unsigned)")
+set(FIRMWARE_SIGN_PASSWORD_FILE "$ENV{FIRMWARE_SIGN_PASSWORD_FILE}" CACHE FILEPATH
+    "File that holds the password of FIRMWARE_SIGN_PKCS12")
+set(KORVANE_SIGN_SCRIPT "${PROJECT_SOURCE_DIR}/packaging/windows/sign.sh")
+if(FIRMWARE_SIGN_PKCS12 OR FIRMWARE_SIGN_PASSWORD_FILE)
+    if(NOT EXISTS "${FIRMWARE_SIGN_PKCS12}" OR NOT EXISTS "${FIRMWARE_SIGN_PASSWORD_FILE}")
+        message(FATAL_ERROR "Signing needs both FIRMWARE_SIGN_PKCS12 (a .p12 file) and FIRMWARE_SIGN_PASSWORD_FILE "
+            "(a file that holds its password); given: '${FIRMWARE_SIGN_PKCS12}' and '${FIRMWARE_SIGN_PASSWORD_FILE}'")
+    endif()
+    find_program(OSSLSIGNCODE osslsigncode REQUIRED)
+    message(STATUS "Windows build signed with ${FIRMWARE_SIGN_PKCS12}")
+    add_custom_command(TARGET FirmwareUpdater POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" -E env "FIRMWARE_SIGN_PKCS12=${FIRMWARE_SIGN_PKCS12}"
+                "FIRMWARE_SIGN_PASSWORD_FILE=${FIRMWARE_SIGN_PASSWORD_FILE}"
+                "${KORVANE_SIGN_SCRIPT}" "$<TARGET_FILE:FirmwareUpdater>" "${KORVANE_WINDOWS_PRODUCT_NAME}"
+        VERBATIM)
+else()
+    message(STATUS "Windows build unsigned (set FIRMWARE_SIGN_PKCS12 and FIRMWARE_SIGN_PASSWORD_FILE to sign)")
+endif()
+# Another certificate, or none, must sign (or not) again: the program is linked anew and the installer
+# made anew when this record of the settings changes (it is rewritten only then).
+set(KORVANE_SIGNING_RECORD "${CMAKE_BINARY_DIR}/signing.txt")
+file(CONFIGURE OUTPUT "${KORVANE_SIGNING_RECORD}"
+    CONTENT "${FIRMWARE_SIGN_PKCS12}\n${FIRMWARE_SIGN_PASSWORD_FILE}\n")
+set_property(TARGET FirmwareUpdater APPEND PROPERTY LINK_DEPENDS "${KORVANE_SIGNING_RECORD}")
+
+# What the installer is made of, in make-installer.sh's order after the output: the program, the
+# licence, the program's icon (the one juce_add_gui_app made for the executable), the version and the
+# name. tests/windows/signing-test.sh makes a signed installer from the same.
+get_target_property(KORVANE_GENERATED_DIR FirmwareUpdater JUCE_GENERATED_SOURCES_DIRECTORY)
+set(KORVANE_INSTALLER_INPUTS
+    "$<TARGET_FILE:FirmwareUpdater>" "${PROJECT_SOURCE_DIR}/LICENSE" "${KORVANE_GENERATED_DIR}/icon.ico"
+    "${PROJECT_VERSION}" "${KORVANE_WINDOWS_PRODUCT_NAME}")
 set(KORVANE_INSTALLER "${CMAKE_BINARY_DIR}/FirmwareUpdater-${PROJECT_VERSION}-setup.exe")
-set(KORVANE_INSTALLER_SCRIPT "${PROJECT_SOURCE_DIR}/packaging/windows/FirmwareUpdater.nsi")
+set(KORVANE_INSTALLER_SCRIPTS
+    "${PROJECT_SOURCE_DIR}/packaging/windows/make-installer.sh"
+    "${PROJECT_SOURCE_DIR}/packaging/windows/FirmwareUpdater.nsi"
+    "${KORVANE_SIGN_SCRIPT}")
 
 add_custom_command(
     OUTPUT "${KORVANE_INSTALLER}"
-    COMMAND "${MAKENSIS}" -V2
-            "-DPROGRAM_EXE=$<TARGET_FILE:FirmwareUpdater>"
-            "-DLICENSE_FILE=${PROJECT_SOURCE_DIR}/LICENSE"
-            "-DVERSION=${PROJECT_VERSION}"
-            "-DOUTPUT_FILE=${KORVANE_INSTALLER}"
-            "${KORVANE_INSTALLER_SCRIPT}"
-    DEPENDS FirmwareUpdater "${KORVANE_INSTALLER_SCRIPT}" "${PROJECT_SOURCE_DIR}/LICENSE"
+    COMMAND "${CMAKE_COMMAND}" -E env "FIRMWARE_SIGN_PKCS12=${FIRMWARE_SIGN_PKCS12}"
+            "FIRMWARE_SIGN_PASSWORD_FILE=${FIRMWARE_SIGN_PASSWORD_FILE}"
+            "${PROJECT_SOURCE_DIR}/packaging/windows/make-installer.sh" "${KORVANE_INSTALLER}" ${KORVANE_INSTALLER_INPUTS}
+    DEPENDS FirmwareUpdater ${KORVANE_INSTALLER_SCRIPTS} "${PROJECT_SOURCE_DIR}/LICENSE" "${KORVANE_SIGNING_RECORD}"
     COMMENT "Making the installer ${KORVANE_INSTALLER}"
     VERBATIM)
 add_custom_target(windows_installer ALL DEPENDS "${KORVANE_INSTALLER}")

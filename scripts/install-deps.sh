@@ -39,6 +39,10 @@ if [ "$what" = "windows" ]; then
         # GoogleTest's sources, compiled for the cross target like everything else
         googletest
         nsis wine64 xvfb xauth
+        # Authenticode signing, and the signing test's throwaway certificate
+        osslsigncode openssl
+        # xwininfo: the installer's test waits for the running program's window
+        x11-utils
         # apt-get source; wrestool reads the version record back from the executable
         dpkg-dev icoutils
     )

@@ -11,6 +11,8 @@ cd "$(dirname "$0")/.."
 # without one, no later program can create a window, not even the hidden one the framework's message
 # queue lives on, and every message posted from another thread is lost.
 if [ "${1:-}" != "--under-x" ]; then
+    # The packages are checked at every run (scripts/windows-deps.sh installs only when it builds).
+    scripts/install-deps.sh windows
     scripts/windows-deps.sh
     exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" scripts/windows-tests.sh --under-x "$@"
 fi
