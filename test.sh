@@ -7,6 +7,19 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+    cat <<'USAGE'
+Usage: ./test.sh [--linux]
+
+Installs what is missing (apt, as root or with sudo), builds everything and runs the whole test suite
+under a private Xvfb: unit, component and whole-program tests, the fuzz targets, the real-stack tests in
+a guest machine, and the Windows program under Wine.
+  --linux   leave out the Windows program (cross build, Wine, installer, its guest cases)
+CI (.ci/run) runs this, then the suite again under the sanitizers (scripts/sanitizers.sh).
+USAGE
+    exit 0
+fi
+
 windows=1
 if [ "${1:-}" = "--linux" ]; then
     windows=0
