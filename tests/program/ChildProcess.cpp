@@ -24,6 +24,26 @@ double nowMs()
 }
 } // namespace
 
+::testing::AssertionResult clickHelpUntilShown (const std::string& mainWindow, const char* display,
+                                               const std::function<bool()>& helpWindowShown)
+{
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        // The button sits at the panel's top right: 546, 2, 94 x 30.
+        ChildProcess click;
+        click.start ({ "/usr/bin/xdotool", "mousemove", "--window", mainWindow, "593", "17", "click", "1" }, display);
+        const auto clicked = click.finish (10000);
+
+        if (clicked.exitCode != 0)
+            return ::testing::AssertionFailure() << "xdotool ended with " << clicked.exitCode << ": " << clicked.err;
+
+        if (helpWindowShown())
+            return ::testing::AssertionSuccess();
+    }
+
+    return ::testing::AssertionFailure() << "no help window appeared after four clicks on Help";
+}
+
 const char* hostProgram() { return PROGRAM_HOST; }
 const char* updaterProgram() { return FIRMWARE_UPDATER; }
 
