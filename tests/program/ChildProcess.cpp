@@ -1,5 +1,6 @@
 #include "program/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -42,6 +43,16 @@ double nowMs()
     }
 
     return ::testing::AssertionFailure() << "no help window appeared after four clicks on Help";
+}
+
+void addOwnInstance (std::vector<std::string>& hostArguments)
+{
+    // The name ends up in a file name: the test's parameter separators become dots.
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    auto name = std::string (test->test_suite_name()) + "." + test->name();
+    std::replace (name.begin(), name.end(), '/', '.');
+    hostArguments.push_back ("--instance");
+    hostArguments.push_back (name);
 }
 
 const char* hostProgram() { return PROGRAM_HOST; }

@@ -75,7 +75,12 @@ std::string startPrivateXvfb (std::unique_ptr<ChildProcess>& xvfb, int firstNumb
     a second help window would only replace the first. Succeeds when a help window appeared within
     four clicks. */
 ::testing::AssertionResult clickHelpUntilShown (const std::string& mainWindow, const char* display,
-                                 const std::function<bool()>& helpWindowShown);
+                                               const std::function<bool()>& helpWindowShown);
+
+/** Adds the test host's option that gives it a name, and with it a single-instance lock, of its own,
+    after the running test: hosts of different tests then run side by side (tests/CMakeLists.txt lets
+    them). A host that is to meet the program, or be met by it, as the program itself goes without. */
+void addOwnInstance (std::vector<std::string>& hostArguments);
 
 /** The test host (the real application with in-memory ports and a virtual pedal) and the shipped
     program, as built beside this test binary. */

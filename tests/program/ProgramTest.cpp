@@ -36,7 +36,9 @@ bool xServerAnswersOnDisplayZero()
 TEST (Program, InteractiveUpdateFromTheButton)
 {
     ChildProcess host;
-    host.start ({ hostProgram(), "--click-update", "--close-when-done" });
+    std::vector<std::string> arguments { hostProgram(), "--click-update", "--close-when-done" };
+    addOwnInstance (arguments);
+    host.start (arguments);
     const auto o = host.finish (120000);
     SCOPED_TRACE (o.out);
 
