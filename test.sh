@@ -31,14 +31,16 @@ scripts/install-deps.sh test
 scripts/configure.sh build/test Debug
 
 # Tests that open real windows need an X server; a private Xvfb serves them. -noreset keeps the atoms
-# that a test interns alive between its clients.
+# that a test interns alive between its clients. Most tests wait rather than compute: four at a time per
+# core, of which no more than one per core computes (tests/CMakeLists.txt, the resource "cores").
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    ctest --test-dir build/test --output-on-failure -j "$(nproc 2>/dev/null || echo 2)" "${only_linux[@]}"
+    ctest --test-dir build/test --output-on-failure -j "$((4 * $(nproc 2>/dev/null || echo 2)))" "${only_linux[@]}"
 
-# The fuzz targets (tests/fuzz), a few seconds each, in a clang build of their own.
+# The fuzz targets (tests/fuzz), a few seconds each, in a clang build of their own; one per core, each a
+# core of its own for its seconds.
 if command -v clang++ >/dev/null; then
     CC=clang CXX=clang++ scripts/configure.sh build/fuzz RelWithDebInfo -DFIRMWARE_FUZZ=ON -- fuzz_targets
-    ctest --test-dir build/fuzz --output-on-failure -L fuzz
+    ctest --test-dir build/fuzz --output-on-failure -L fuzz -j "$(nproc 2>/dev/null || echo 2)"
 fi
 
 # The Windows program, installer and tests, cross-built with MinGW-w64 and run under Wine (label

@@ -2,7 +2,9 @@
 # Figures about the updater, as a small table: one update at each pace (50 ms interactive, 40 ms
 # automatic) through the program's components to the virtual pedal, against the floor the pauses set;
 # the gaps between messages at the sender and at the pedal; the CPU and memory the process used; the
-# image collection; and how long the program takes to show its window and to find the pedal.
+# image collection; and how long the program takes to show its window and to find the pedal. Beside the
+# program's CPU during and after each update, the framework's floor: a bare window of the main window's
+# size with nothing drawn, measured in the same run over the same lengths of time.
 # A benchmark, not a test: it asserts nothing about time. Wall-clock figures vary from run to run.
 #   tools/benchmark.sh [BUILD_DIR]          a Release build, build/benchmark unless named
 set -euo pipefail
@@ -33,7 +35,9 @@ measure() {
 }
 
 measure interactive "$bench" update interactive
+measure interactive "$bench" bare "${figures[interactive.update_s]:-30}"
 measure automatic "$bench" update automatic
+measure automatic "$bench" bare "${figures[automatic.update_s]:-25}"
 measure headless "$bench" update automatic --no-window
 measure program "$bench" start 5 "$program"
 measure host "$bench" start 5 --marker update-started "$host" -- --autoupdate
@@ -59,7 +63,9 @@ row "update: start to pedal's number (s)" update_s
 row "process CPU during the update (s)" cpu_s
 row "  without the in-memory MIDI service (s)" cpu_program_s
 row "  by thread (s)" cpu_by_thread
+row "  bare 650 x 270 window, same time (s)" bare_cpu_s
 row "process CPU in the 5 s after the update" idle_cpu
+row "  bare 650 x 270 window, 5 s" bare_idle_cpu
 row "image collection (ms)" collection_ms
 row "resident memory (MiB)" rss_mib
 row "start to pedal found, in memory (ms)" start_to_device_found_ms

@@ -622,6 +622,24 @@ class DownloaderOnATimerTick : public ::testing::TestWithParam<TickCase>
 {
 };
 
+namespace
+{
+
+/** Whether the engine held exactly one paced stretch: began it, then ended it. */
+::testing::AssertionResult isOnePacedStretch (const std::vector<FakeClock::PacingCall>& calls)
+{
+    if (calls.size() != 2)
+        return ::testing::AssertionFailure() << calls.size() << " calls to begin or end a paced stretch, not 2";
+
+    if (! calls[0].begin || calls[1].begin)
+        return ::testing::AssertionFailure() << "the stretch was " << (calls[0].begin ? "begun" : "ended") << " first and "
+                                             << (calls[1].begin ? "begun" : "ended") << " second";
+
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
 TEST_P (DownloaderOnATimerTick, NoPauseShortAndEachWithinOneTickOfItsLength)
 {
     const auto& c = GetParam();
@@ -646,9 +664,7 @@ TEST_P (DownloaderOnATimerTick, NoPauseShortAndEachWithinOneTickOfItsLength)
     EXPECT_LT (longest, pause + c.fineTickMs);
 
     const auto calls = bench.clock.getPacingCalls();
-    ASSERT_EQ (calls.size(), 2u);
-    EXPECT_TRUE (calls[0].begin);
-    EXPECT_FALSE (calls[1].begin);
+    ASSERT_TRUE (isOnePacedStretch (calls));
     EXPECT_LE (calls[0].at, sent.front().at);
     EXPECT_GE (calls[1].at, sent.back().at + pause) << "held until the pause after the last message has passed";
 
@@ -674,10 +690,7 @@ TEST (DownloaderOnATimerTick, StretchEndsWithAFailedSendAndWithAStopRequest)
         ASSERT_TRUE (bench.update());
         ASSERT_EQ (bench.engine->getState(), Downloader::Idle);
 
-        const auto calls = bench.clock.getPacingCalls();
-        ASSERT_EQ (calls.size(), 2u);
-        EXPECT_TRUE (calls[0].begin);
-        EXPECT_FALSE (calls[1].begin);
+        ASSERT_TRUE (isOnePacedStretch (bench.clock.getPacingCalls()));
         EXPECT_EQ (bench.link.getSent().size(), 100u);
     }
 
@@ -693,10 +706,7 @@ TEST (DownloaderOnATimerTick, StretchEndsWithAFailedSendAndWithAStopRequest)
         bench.engine->sendMessage (new message::UpdateRequest());
         ASSERT_TRUE (testing_support::pumpUntil ([&] { return pauses >= 50 && ! bench.engine->isThreadRunning(); }));
 
-        const auto calls = bench.clock.getPacingCalls();
-        ASSERT_EQ (calls.size(), 2u);
-        EXPECT_TRUE (calls[0].begin);
-        EXPECT_FALSE (calls[1].begin);
+        ASSERT_TRUE (isOnePacedStretch (bench.clock.getPacingCalls()));
         EXPECT_LT (bench.link.getSent().size(), 632u);
     }
 }
@@ -712,10 +722,7 @@ TEST (DownloaderOnATimerTick, AcknowledgedTransferHoldsTheStretchOverItsPolls)
     bench.findPedal();
     ASSERT_TRUE (bench.update());
 
-    const auto calls = bench.clock.getPacingCalls();
-    ASSERT_EQ (calls.size(), 2u);
-    EXPECT_TRUE (calls[0].begin);
-    EXPECT_FALSE (calls[1].begin);
+    ASSERT_TRUE (isOnePacedStretch (bench.clock.getPacingCalls()));
 
     // Each message's reply is awaited in 1 ms polls: on the fine tick, not 15.6 ms ones.
     const auto sent = bench.link.getSent();

@@ -16,6 +16,10 @@
 //   --close-after MS    press the window's close button after MS milliseconds
 //   --close-when-done   press the window's close button once the status line shows the result
 //   --click-update      press "update" once the device is shown and the button is enabled
+//   --instance NAME     the application's name is the program's followed by " (NAME)": the framework's
+//                       single-instance lock is then one of its own, and hosts of other names run beside
+//                       it. Without it the host has the program's name, and meets a running program as
+//                       the program itself would.
 //
 // While running it prints "update-started" when the first pedal receives its first message.
 
@@ -53,6 +57,7 @@ struct HostOptions
     int closeAfterMs = 0;
     bool closeWhenDone = false;
     bool clickUpdate = false;
+    juce::String instance;
     std::vector<std::string> programArguments;
 };
 
@@ -89,6 +94,7 @@ bool parseOptions (int argc, char* argv[], HostOptions& o)
         else if (arg == "--close-after" && hasValue) { o.closeAfterMs = juce::String (argv[++i]).getIntValue(); }
         else if (arg == "--close-when-done")      { o.closeWhenDone = true; }
         else if (arg == "--click-update")         { o.clickUpdate = true; }
+        else if (arg == "--instance" && hasValue) { o.instance = argv[++i]; }
         else                                      { return false; }
     }
 
@@ -199,6 +205,12 @@ class HostApplication final : public Application,
 {
 public:
     HostApplication() = default;
+
+    const juce::String getApplicationName() override
+    {
+        const auto name = Application::getApplicationName();
+        return host->options.instance.isEmpty() ? name : name + " (" + host->options.instance + ")";
+    }
 
     void initialise (const juce::String& commandLineParameters) override
     {

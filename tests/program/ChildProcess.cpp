@@ -1,5 +1,6 @@
 #include "program/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,6 +24,36 @@ double nowMs()
     return (double) duration_cast<microseconds> (steady_clock::now().time_since_epoch()).count() / 1000.0;
 }
 } // namespace
+
+::testing::AssertionResult clickHelpUntilShown (const std::string& mainWindow, const char* display,
+                                               const std::function<bool()>& helpWindowShown)
+{
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        // The button sits at the panel's top right: 546, 2, 94 x 30.
+        ChildProcess click;
+        click.start ({ "/usr/bin/xdotool", "mousemove", "--window", mainWindow, "593", "17", "click", "1" }, display);
+        const auto clicked = click.finish (10000);
+
+        if (clicked.exitCode != 0)
+            return ::testing::AssertionFailure() << "xdotool ended with " << clicked.exitCode << ": " << clicked.err;
+
+        if (helpWindowShown())
+            return ::testing::AssertionSuccess();
+    }
+
+    return ::testing::AssertionFailure() << "no help window appeared after four clicks on Help";
+}
+
+void addOwnInstance (std::vector<std::string>& hostArguments)
+{
+    // The name ends up in a file name: the test's parameter separators become dots.
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    auto name = std::string (test->test_suite_name()) + "." + test->name();
+    std::replace (name.begin(), name.end(), '/', '.');
+    hostArguments.push_back ("--instance");
+    hostArguments.push_back (name);
+}
 
 const char* hostProgram() { return PROGRAM_HOST; }
 const char* updaterProgram() { return FIRMWARE_UPDATER; }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+#include <gtest/gtest.h>
 
 namespace program_test
 {
@@ -66,6 +68,19 @@ private:
 /** Starts a private Xvfb (1280 x 1024, kept from resetting) on the first free display number from
     `firstNumber` on, and returns its name (":N"), or an empty text when none could be started. */
 std::string startPrivateXvfb (std::unique_ptr<ChildProcess>& xvfb, int firstNumber);
+
+/** Clicks the Help button of the program's main window (the X window `mainWindow`, on `display`, or on
+    this process's own display when that is null) until `helpWindowShown`, which waits for the help
+    window, says that one appeared: a click that comes before the window is ready for it is lost, and
+    a second help window would only replace the first. Succeeds when a help window appeared within
+    four clicks. */
+::testing::AssertionResult clickHelpUntilShown (const std::string& mainWindow, const char* display,
+                                               const std::function<bool()>& helpWindowShown);
+
+/** Adds the test host's option that gives it a name, and with it a single-instance lock, of its own,
+    after the running test: hosts of different tests then run side by side (tests/CMakeLists.txt lets
+    them). A host that is to meet the program, or be met by it, as the program itself goes without. */
+void addOwnInstance (std::vector<std::string>& hostArguments);
 
 /** The test host (the real application with in-memory ports and a virtual pedal) and the shipped
     program, as built beside this test binary. */

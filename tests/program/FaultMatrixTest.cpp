@@ -165,6 +165,10 @@ Outcome runProgram (const Row& row, Outcome& second)
     std::vector<std::string> arguments { hostProgram() };
     arguments.insert (arguments.end(), row.hostOptions.begin(), row.hostOptions.end());
 
+    // The second instance must find the host holding the program's own lock.
+    if (! row.secondInstance)
+        addOwnInstance (arguments);
+
     if (! row.interactive)
     {
         arguments.push_back ("--");

@@ -36,7 +36,9 @@ bool xServerAnswersOnDisplayZero()
 TEST (Program, InteractiveUpdateFromTheButton)
 {
     ChildProcess host;
-    host.start ({ hostProgram(), "--click-update", "--close-when-done" });
+    std::vector<std::string> arguments { hostProgram(), "--click-update", "--close-when-done" };
+    addOwnInstance (arguments);
+    host.start (arguments);
     const auto o = host.finish (120000);
     SCOPED_TRACE (o.out);
 
@@ -209,17 +211,12 @@ TEST (Program, WindowsCarryTheDesktopEntrysClassAndTheIcon)
     const auto mainWindows = settledWindowsOf (updater.processId(), "Firmware Updater", carries);
     ASSERT_FALSE (mainWindows.empty());
 
-    // The Help button sits at the panel's top right. A click that comes before the window is ready for
-    // it is lost, so it is given again when no help window follows.
     std::vector<std::string> helpWindows;
-
-    for (int attempt = 0; attempt < 4 && helpWindows.empty(); ++attempt)
+    ASSERT_TRUE (clickHelpUntilShown (mainWindows.back(), nullptr, [&]
     {
-        commandOutput ("xdotool mousemove --window " + mainWindows.back() + " 593 17 click 1");
         helpWindows = settledWindowsOf (updater.processId(), "Firmware Update Help", carries, 5000);
-    }
-
-    ASSERT_FALSE (helpWindows.empty());
+        return ! helpWindows.empty();
+    }));
 
     for (const auto& windows : { mainWindows, helpWindows })
         for (const auto& window : windows)

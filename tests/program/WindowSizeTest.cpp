@@ -247,23 +247,12 @@ TEST_P (ClientAreas, MainWindowAndHelpWindowKeepTheirSizes)
     ASSERT_TRUE (waitFor ([&] { return x.pixelAt (mainWindow, 552, 17) == buttonBody; }, 10000))
         << "the Help button was not drawn";
 
-    // A window manager may still place the window as the first click goes out, so a click that opened
-    // nothing is given again (a second help window would only replace the first).
+    // A window manager may still place the window as the first click goes out: that click is lost.
     Window helpWindow = 0;
-
-    for (int attempt = 0; attempt < 3 && helpWindow == 0; ++attempt)
+    ASSERT_TRUE (clickHelpUntilShown (std::to_string (mainWindow), displayName.c_str(), [&]
     {
-        ChildProcess click;
-        click.start ({ "/usr/bin/xdotool", "mousemove", "--window", std::to_string (mainWindow), "593", "17",
-                       "click", "1" },
-                     displayName.c_str());
-        const auto clicked = click.finish (10000);
-        ASSERT_EQ (clicked.exitCode, 0) << clicked.err;
-
-        waitFor ([&] { return (helpWindow = x.findWindow ("Firmware Update Help")) != 0; }, 8000);
-    }
-
-    ASSERT_NE (helpWindow, 0u) << "the help window did not appear";
+        return waitFor ([&] { return (helpWindow = x.findWindow ("Firmware Update Help")) != 0; }, 8000);
+    }));
 
     if (withWindowManager)
     {

@@ -10,13 +10,15 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
-    // The programs under test open a window, so they need an X server. Without one at hand, a private
-    // Xvfb serves this run. Not on display 0: without DISPLAY the framework tries ":0", and a test
-    // that takes DISPLAY away must not find a server there.
+    // The programs under test open a window, so they need an X server: a private Xvfb serves this run.
+    // Of its own even where a display is at hand: the program takes the keyboard focus as it shows its
+    // window, and on a shared server it would take it from the tests that run beside it (and its
+    // windows would lie where another test clicks). Not on display 0: without DISPLAY the framework
+    // tries ":0", and a test that takes DISPLAY away must not find a server there. Only listing the
+    // tests needs none.
     std::unique_ptr<program_test::ChildProcess> xvfb;
-    const auto* display = std::getenv ("DISPLAY");
 
-    if (display == nullptr || *display == 0)
+    if (! ::testing::GTEST_FLAG (list_tests))
     {
         const auto name = program_test::startPrivateXvfb (xvfb, 100);
 

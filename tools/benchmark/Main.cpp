@@ -10,6 +10,9 @@
 //       server (and stayed), and until it printed LINE on stdout when a marker is given.
 //   firmware-benchmark whole PROGRAM [ARGS...]
 //       Runs the program to its end; prints its wall time, CPU time and peak resident memory.
+//   firmware-benchmark bare SECONDS
+//       Shows a bare framework window of the main window's size, nothing drawn in it, and prints the
+//       CPU it cost over SECONDS (an update's length) and over the 5 s after, as the update's figures.
 //
 // Figures are printed one per line, "name<TAB>value", for the script to lay out.
 
@@ -23,7 +26,8 @@ int usage()
 {
     std::fprintf (stderr, "usage: firmware-benchmark update interactive|automatic [--no-window]\n"
                           "       firmware-benchmark start RUNS [--marker LINE] PROGRAM [ARGS...]\n"
-                          "       firmware-benchmark whole PROGRAM [ARGS...]\n");
+                          "       firmware-benchmark whole PROGRAM [ARGS...]\n"
+                          "       firmware-benchmark bare SECONDS\n");
     return 2;
 }
 } // namespace
@@ -39,6 +43,15 @@ int main (int argc, char** argv)
     if (argc >= 3 && juce::String (argv[1]) == "whole")
         return benchmark::runWhole (argv + 2);
 
+    // No application object here; saying so up front makes JUCE install its X error handler.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+
+    if (argc == 3 && juce::String (argv[1]) == "bare" && juce::String (argv[2]).getDoubleValue() > 0.0)
+    {
+        const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        return benchmark::runBareWindow (juce::String (argv[2]).getDoubleValue());
+    }
+
     if (argc < 3 || argc > 4 || juce::String (argv[1]) != "update")
         return usage();
 
@@ -52,8 +65,6 @@ int main (int argc, char** argv)
     if (mode != "interactive" && mode != "automatic")
         return usage();
 
-    // No application object here; saying so up front makes JUCE install its X error handler.
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     return benchmark::runUpdate (mode == "automatic", withWindow);
 }

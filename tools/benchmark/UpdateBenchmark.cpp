@@ -32,14 +32,6 @@ double epochMs()
                std::chrono::system_clock::now().time_since_epoch()).count() / 1000.0;
 }
 
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return (double) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1.0e6;
-}
-
 double peakResidentMiB()
 {
     rusage usage {};
@@ -244,7 +236,7 @@ public:
         // costs is measured for a few seconds before the loop ends.
         if (ends)
         {
-            juce::Timer::callAfterDelay (idleMeasureMs, [this]
+            juce::Timer::callAfterDelay (afterUpdateMs, [this]
             {
                 idleCpu = processCpuSeconds() - cpuAtEnd;
                 juce::MessageManager::getInstance()->stopDispatchLoop();
@@ -256,7 +248,6 @@ public:
         }
     }
 
-    static constexpr int idleMeasureMs = 5000;
     double idleCpu = 0;
 
 private:
@@ -373,7 +364,7 @@ int runUpdate (bool automatic, bool withWindow)
     const auto program = cpu - controller.threadCpu.secondsOf ("in-memory MIDI service");
     print ("cpu_program_s", fixed (program, 3) + " (" + fixed (program / (updateMs / 1000.0) * 100.0, 2) + " % of one core)");
     print ("cpu_by_thread", controller.threadCpu.describe());
-    print ("idle_cpu", fixed (controller.idleCpu / (WatchedController::idleMeasureMs / 1000.0) * 100.0, 2)
+    print ("idle_cpu", fixed (controller.idleCpu / (afterUpdateMs / 1000.0) * 100.0, 2)
                            + " % of one core");
     print ("collection_ms", fixed (sends.front() - controller.updateStartMs, 1) + " (" + juce::String (controller.packageRequests) + " requests)");
     print ("rss_mib", fixed (residentBefore, 1) + " before, peak " + fixed (controller.peakMiBAtEnd, 1));
