@@ -38,6 +38,28 @@ protected:
         return opened;
     }
 
+    /** The "update" and "Help" buttons, "update" enabled as the controller enables it for a pedal in
+        boot mode. */
+    std::pair<juce::TextButton*, juce::TextButton*> enabledButtons()
+    {
+        window->sendMessage (new message::UpdateButtonEnable());
+        juce::TextButton* update = nullptr;
+        juce::TextButton* help = nullptr;
+
+        for (auto* child : panel().getChildren())
+        {
+            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == "update")
+                update = b;
+            else if (b != nullptr && b->getButtonText() == "Help")
+                help = b;
+        }
+
+        if (update != nullptr)
+            testing_support::pumpUntil ([&] { return update->isEnabled(); });
+
+        return { update, help };
+    }
+
     testing_support::RecordingController controller;
     std::unique_ptr<view::MainUI> window;
 };
@@ -226,15 +248,6 @@ bool hasOutlineAround (const juce::Component& c)
     return false;
 }
 
-juce::TextButton* buttonOf (juce::Component& panel, const juce::String& text)
-{
-    for (auto* child : panel.getChildren())
-        if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == text)
-            return b;
-
-    return nullptr;
-}
-
 /** Presses a key as the window system delivers it, through the window's peer. */
 void press (juce::ComponentPeer& peer, int keyCode)
 {
@@ -284,11 +297,8 @@ bool tabUntilOutlined (juce::Component& panel, juce::ComponentPeer& peer, juce::
 // Tab reaches both buttons.
 TEST_F (MainWindow, TabOutlinesTheButtonItFocuses)
 {
-    window->sendMessage (new message::UpdateButtonEnable());
-    auto* update = buttonOf (panel(), "update");
-    auto* help = buttonOf (panel(), "Help");
-    ASSERT_TRUE (update != nullptr && help != nullptr);
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return update->isEnabled(); }));
+    auto [update, help] = enabledButtons();
+    ASSERT_TRUE (update != nullptr && help != nullptr && update->isEnabled());
 
     // As the window does when it gains the focus: to its first button.
     ASSERT_TRUE (testing_support::pumpUntil ([&]
@@ -315,11 +325,8 @@ TEST_F (MainWindow, TabOutlinesTheButtonItFocuses)
 // look it is drawn with and gains no outline, also after the keyboard has been used.
 TEST_F (MainWindow, AClickedButtonIsNotOutlined)
 {
-    window->sendMessage (new message::UpdateButtonEnable());
-    auto* update = buttonOf (panel(), "update");
-    auto* help = buttonOf (panel(), "Help");
-    ASSERT_TRUE (update != nullptr && help != nullptr);
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return update->isEnabled(); }));
+    auto [update, help] = enabledButtons();
+    ASSERT_TRUE (update != nullptr && help != nullptr && update->isEnabled());
 
     window->toFront (true);
     auto* peer = window->getPeer();
