@@ -94,7 +94,11 @@ void Application::shutdown()
 
     if (controller != nullptr)
     {
-        setApplicationReturnValue (controller->getExitCode());
+        // The controller decides the code for the endings it handles. The framework can also end the
+        // loop without it: at Ctrl+C on Linux (its SIGINT handler quits at once), and on Windows when
+        // the session ends or WM_QUIT arrives. An unattended caller must not read such an end in the
+        // middle of an update as success: in automatic mode only a confirmed update is 0.
+        setApplicationReturnValue (automatic && ! controller->isUpdateConfirmed() ? -1 : controller->getExitCode());
 
         // A script's log then says why it got what it got, in the window's own words.
         if (automatic)

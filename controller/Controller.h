@@ -28,6 +28,9 @@ public:
 
     int getExitCode() override { return exitCode; }
 
+    /** Whether the update has been confirmed (the success status reached the controller). */
+    bool isUpdateConfirmed() const noexcept { return successConcluded; }
+
     void processMessage (const message::BaseMessage& m) override;
 
 private:

@@ -15,6 +15,10 @@
 //   --close-at N        press the window's close button once the first pedal has N messages
 //   --close-after MS    press the window's close button after MS milliseconds
 //   --close-when-done   press the window's close button once the status line shows the result
+//   --interrupt-at N    once the first pedal has N messages, the process gets SIGINT, as at Ctrl+C in a
+//                       terminal
+//   --quit-at N         once the first pedal has N messages, the framework is asked to quit as the
+//                       system asks it (as Windows does when the session ends, or with WM_QUIT)
 //   --click-update      press "update" once the device is shown and the button is enabled
 //   --instance NAME     the application's name is the program's followed by " (NAME)": the framework's
 //                       single-instance lock is then one of its own, and hosts of other names run beside
@@ -36,6 +40,9 @@
 #include <iostream>
 #include <vector>
 
+#include <signal.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -54,6 +61,8 @@ struct HostOptions
     bool garbage = false;
     int flashMs = 0;
     int closeAt = 0;
+    int interruptAt = 0;
+    int quitAt = 0;
     int closeAfterMs = 0;
     bool closeWhenDone = false;
     bool clickUpdate = false;
@@ -91,6 +100,8 @@ bool parseOptions (int argc, char* argv[], HostOptions& o)
         else if (arg == "--garbage")              { o.garbage = true; }
         else if (arg == "--flash-ms" && hasValue) { o.flashMs = juce::String (argv[++i]).getIntValue(); }
         else if (arg == "--close-at" && hasValue) { o.closeAt = juce::String (argv[++i]).getIntValue(); }
+        else if (arg == "--interrupt-at" && hasValue) { o.interruptAt = juce::String (argv[++i]).getIntValue(); }
+        else if (arg == "--quit-at" && hasValue)  { o.quitAt = juce::String (argv[++i]).getIntValue(); }
         else if (arg == "--close-after" && hasValue) { o.closeAfterMs = juce::String (argv[++i]).getIntValue(); }
         else if (arg == "--close-when-done")      { o.closeWhenDone = true; }
         else if (arg == "--click-update")         { o.clickUpdate = true; }
@@ -365,21 +376,29 @@ int main (int argc, char* argv[])
 
         if (p == 0)
         {
-            const auto closeAt = h.options.closeAt;
+            const auto& o = h.options;
 
             // Counted on the in-memory service's thread, the only one that delivers to the pedal.
-            pedal.ports.afterReceive = [closeAt, &pedal] (const juce::MidiMessage&)
+            pedal.ports.afterReceive = [&o, &pedal] (const juce::MidiMessage&)
             {
                 const auto count = ++pedal.received;
 
                 if (count == 1)
                     std::cout << "update-started" << std::endl;
 
-                if (count == closeAt && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-                    juce::MessageManager::callAsync ([]
+                // To the process, not to this thread, as a terminal sends it: the system picks the thread.
+                if (count == o.interruptAt)
+                    ::kill (::getpid(), SIGINT);
+
+                if ((count == o.closeAt || count == o.quitAt) && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+                    juce::MessageManager::callAsync ([close = count == o.closeAt]
                     {
-                        if (auto* app = dynamic_cast<HostApplication*> (juce::JUCEApplication::getInstance()))
+                        auto* app = dynamic_cast<HostApplication*> (juce::JUCEApplication::getInstance());
+
+                        if (app != nullptr && close)
                             app->pressClose();
+                        else if (app != nullptr)
+                            app->systemRequestedQuit();
                     });
             };
         }

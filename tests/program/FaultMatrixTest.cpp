@@ -151,6 +151,13 @@ const std::vector<Row> rows {
     program ("WindowClosedAtMessage100").options ({ "--click-update", "--close-at", "100" }).shows (updating)
         .receives (100, 150).closedByHost().interactively(),
 
+    // Ended by the framework without a close request, which the controller never sees: Ctrl+C on Linux,
+    // the end of the session on Windows. Unattended, that is a failure too.
+    program ("InterruptedAtMessage100").options ({ "--interrupt-at", "100" }).shows (updating).exits (-1)
+        .receives (100, 150),
+    program ("SystemQuitAtMessage100").options ({ "--quit-at", "100" }).shows (updating).exits (-1)
+        .receives (100, 150),
+
     engine ("SilentToTheSvnQuery").svnAnswersLost().shows (failure).exits (-1),
     engine ("SilentToTheSvnQueryNumericExtended").numericExtended().svnAnswersLost().shows (failure).exits (-1),
     engine ("PackageDoneLate").latePackageDone (10).shows (failure).exits (-1).receives (11),
