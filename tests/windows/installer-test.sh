@@ -15,17 +15,13 @@
 set -uo pipefail
 installer="$1"
 built_exe="$2"
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-wine="$root/scripts/wine.sh"
-export WINEPREFIX="${WINEPREFIX:-$root/build/wine-prefix}"
+source "$(dirname "$0")/common.sh"
 
 drive="$WINEPREFIX/drive_c"
 name="Korvane Zarmin3 Firmware Updater"
 default_dir='C:\Program Files\Korvane\FirmwareUpdater'
 shortcut="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/$name.lnk"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\FirmwareUpdater'
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
 
 unix_path() { local path="${1#C:\\}"; echo "$drive/${path//\\//}"; }
 

@@ -10,14 +10,10 @@
 set -uo pipefail
 [ $# -eq 5 ] || { echo "usage: signing-test.sh PROGRAM_EXE LICENSE ICON VERSION PRODUCT_NAME" >&2; exit 2; }
 product="$5"
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-wine="$root/scripts/wine.sh"
-export WINEPREFIX="${WINEPREFIX:-$root/build/wine-prefix}"
+source "$(dirname "$0")/common.sh"
 folder="$WINEPREFIX/drive_c/KorvaneSigningTest"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
 
 # The certificate, and its password in a file, as a signing build is given them.
 subject="Korvane throwaway test certificate $$"
