@@ -24,6 +24,10 @@ MainUI::MainUI (controller::ControllerIF* controllerToUse)
     // Resizable but held at one size by the limits below, so the panel's layout never has to stretch.
     setResizable (true, false);
     setContentOwned (panel.get(), false);
+
+    // A window that keeps the keyboard focus for itself has nowhere to move it with Tab: when the window
+    // system gives it the focus, the framework passes that on to the panel instead.
+    setWantsKeyboardFocus (false);
     setVisible (true);
     centreWithSizeSafely (*this, windowWidth, windowHeight);
     setResizeLimits (windowWidth, windowHeight, windowWidth, windowHeight);

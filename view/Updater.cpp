@@ -31,9 +31,17 @@ Updater::Updater (controller::ControllerIF* controllerToUse)
     helpButton->addListener (this);
 
     // A click presses a button without giving it the keyboard focus, so a clicked button keeps its
-    // own look. The focus outline comes with the keyboard (keyPressed).
+    // own look. The keyboard reaches the buttons through the panel (keyPressed).
     for (auto* button : { updateButton.get(), helpButton.get() })
         button->setMouseClickGrabsKeyboardFocus (false);
+
+    // The window hands its keyboard focus to the panel, which holds it with no button chosen, so a
+    // stray Return or space presses nothing the user has not picked. Tab goes round the enabled
+    // buttons inside the panel, the update first.
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    updateButton->setExplicitFocusOrder (1);
+    helpButton->setExplicitFocusOrder (2);
 
     deviceLabel = std::make_unique<juce::Label>();
     addAndMakeVisible (deviceLabel.get());
@@ -60,12 +68,39 @@ void Updater::resized()
 
 bool Updater::keyPressed (const juce::KeyPress& key)
 {
-    // Once the user moves the keyboard focus with Tab (the framework does the moving, since this
-    // returns false), the framework outlines the button that has it, so the user sees where Return
-    // would press. Until then a button that the window gave the focus to on opening looks as drawn.
     if (key.isKeyCode (juce::KeyPress::tabKey))
+    {
+        // From here on the framework outlines the button that has the focus, so the user sees where
+        // Return would press. A click never gives a button the focus, so never an outline.
         for (auto* button : { updateButton.get(), helpButton.get() })
             button->setHasFocusOutline (true);
+
+        // Between the buttons the framework moves the focus itself (this returns false). From the panel
+        // it cannot: the panel is its own focus container, so Tab goes to its first enabled button and
+        // Shift+Tab to its last.
+        if (! hasKeyboardFocus (false))
+            return false;
+
+        const auto buttons = createKeyboardFocusTraverser()->getAllComponents (this);
+
+        if (! buttons.empty())
+            (key.getModifiers().isShiftDown() ? buttons.back() : buttons.front())->grabKeyboardFocus();
+
+        return true;
+    }
+
+    // The framework's buttons take Return; space presses the focused one as well, as on every desktop.
+    if (key.isKeyCode (juce::KeyPress::spaceKey))
+    {
+        for (auto* button : { updateButton.get(), helpButton.get() })
+        {
+            if (button->hasKeyboardFocus (false) && button->isEnabled())
+            {
+                button->triggerClick();
+                return true;
+            }
+        }
+    }
 
     return false;
 }
@@ -110,8 +145,9 @@ void Updater::processMessage (const message::BaseMessage& m)
             break;
 
         case MessageType::ProgressUpdate:
-            // Taken as it comes: values past 1.0 near the end make the bar show its busy stripes. The
-            // bar's own timer picks the value up; the repaint only asks for an early drawing.
+            // Taken as it comes: values past 1.0 near the end make the bar show its busy stripes. The bar
+            // draws the value its own timer last read (every 30 ms while it shows), so this repaint
+            // draws that one again; the new value appears at the timer's next tick.
             progress = static_cast<const message::ProgressUpdate&> (m).getProgress();
             progressBar->repaint();
             break;

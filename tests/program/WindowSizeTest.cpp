@@ -79,6 +79,15 @@ public:
                                                                     : std::make_pair (0, 0);
     }
 
+    /** Whether the keyboard's input goes to the window: the server's input focus is on it. */
+    bool hasInputFocus (Window w)
+    {
+        Window focus = 0;
+        int revertTo = 0;
+        XGetInputFocus (display, &focus, &revertTo);
+        return focus == w;
+    }
+
     /** The RGB colour of one pixel of the window, or -1 when it cannot be read. */
     long pixelAt (Window w, int x, int y)
     {
@@ -201,6 +210,68 @@ std::string describe (std::pair<int, int> size)
     return std::to_string (size.first) + " x " + std::to_string (size.second);
 }
 
+/** The shipped program on a private X server, under openbox or under no window manager, with its main
+    window shown, taken over by the window manager where there is one, and drawn. */
+class ProgramOnDesktop
+{
+public:
+    void start (bool withWindowManager)
+    {
+        displayName = startPrivateXvfb (xvfb, 200);
+        ASSERT_FALSE (displayName.empty()) << "no private Xvfb could be started";
+
+        x = std::make_unique<XConnection> (displayName);
+        ASSERT_TRUE (x->isOpen());
+
+        if (withWindowManager)
+        {
+            windowManager.start ({ "/usr/bin/openbox", "--sm-disable" }, displayName.c_str());
+            ASSERT_TRUE (waitFor ([&] { return x->hasWindowManager(); }, 10000)) << "openbox did not start";
+        }
+
+        updater.start ({ updaterProgram() }, displayName.c_str());
+
+        ASSERT_TRUE (waitFor ([&] { return (mainWindow = x->findWindow ("Firmware Updater")) != 0; }, 20000))
+            << "the main window did not appear";
+
+        // Taken over (reparented into a frame) before anything else, so that the window manager has seen
+        // the window's size limits by the time it takes the help window over.
+        if (withWindowManager)
+        {
+            ASSERT_TRUE (waitFor ([&] { return x->isFramed (mainWindow); }, 10000));
+        }
+
+        // "Help" lies at 546, 2, 94 x 30 in the panel. Used once the program has drawn it: until its first
+        // drawing the framework may not yet know where its window is, and places a click wrongly.
+        const long buttonBody = 0x16323f;
+        ASSERT_TRUE (waitFor ([&] { return x->pixelAt (mainWindow, 552, 17) == buttonBody; }, 10000))
+            << "the Help button was not drawn";
+    }
+
+    /** Sends keys as a keyboard does: to whichever window has the input focus. */
+    ::testing::AssertionResult type (const std::vector<std::string>& keys)
+    {
+        std::vector<std::string> arguments { "/usr/bin/xdotool", "key", "--delay", "100" };
+        arguments.insert (arguments.end(), keys.begin(), keys.end());
+
+        ChildProcess xdotool;
+        xdotool.start (arguments, displayName.c_str());
+        const auto typed = xdotool.finish (10000);
+
+        if (typed.exitCode != 0)
+            return ::testing::AssertionFailure() << "xdotool ended with " << typed.exitCode << ": " << typed.err;
+
+        return ::testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<ChildProcess> xvfb;
+    std::string displayName;
+    std::unique_ptr<XConnection> x;
+    ChildProcess windowManager;
+    ChildProcess updater;
+    Window mainWindow = 0;
+};
+
 class ClientAreas : public ::testing::TestWithParam<bool>
 {
 };
@@ -212,44 +283,14 @@ TEST_P (ClientAreas, MainWindowAndHelpWindowKeepTheirSizes)
 {
     const bool withWindowManager = GetParam();
 
-    std::unique_ptr<ChildProcess> xvfb;
-    const auto displayName = startPrivateXvfb (xvfb, 200);
-    ASSERT_FALSE (displayName.empty()) << "no private Xvfb could be started";
-
-    XConnection x (displayName);
-    ASSERT_TRUE (x.isOpen());
-
-    ChildProcess windowManager;
-
-    if (withWindowManager)
-    {
-        windowManager.start ({ "/usr/bin/openbox", "--sm-disable" }, displayName.c_str());
-        ASSERT_TRUE (waitFor ([&] { return x.hasWindowManager(); }, 10000)) << "openbox did not start";
-    }
-
-    ChildProcess updater;
-    updater.start ({ updaterProgram() }, displayName.c_str());
-
-    Window mainWindow = 0;
-    ASSERT_TRUE (waitFor ([&] { return (mainWindow = x.findWindow ("Firmware Updater")) != 0; }, 20000))
-        << "the main window did not appear";
-
-    // Taken over (reparented into a frame) before the click, so that the window manager has seen the
-    // window's size limits by the time it takes the help window over.
-    if (withWindowManager)
-    {
-        ASSERT_TRUE (waitFor ([&] { return x.isFramed (mainWindow); }, 10000));
-    }
-
-    // "Help" lies at 546, 2, 94 x 30 in the panel. Clicked once the program has drawn it: until its first
-    // drawing the framework may not yet know where its window is, and places a click wrongly.
-    const long buttonBody = 0x16323f;
-    ASSERT_TRUE (waitFor ([&] { return x.pixelAt (mainWindow, 552, 17) == buttonBody; }, 10000))
-        << "the Help button was not drawn";
+    ProgramOnDesktop desktop;
+    ASSERT_NO_FATAL_FAILURE (desktop.start (withWindowManager));
+    auto& x = *desktop.x;
+    const auto mainWindow = desktop.mainWindow;
 
     // A window manager may still place the window as the first click goes out: that click is lost.
     Window helpWindow = 0;
-    ASSERT_TRUE (clickHelpUntilShown (std::to_string (mainWindow), displayName.c_str(), [&]
+    ASSERT_TRUE (clickHelpUntilShown (std::to_string (mainWindow), desktop.displayName.c_str(), [&]
     {
         return waitFor ([&] { return (helpWindow = x.findWindow ("Firmware Update Help")) != 0; }, 8000);
     }));
@@ -268,7 +309,31 @@ TEST_P (ClientAreas, MainWindowAndHelpWindowKeepTheirSizes)
     std::cout << (withWindowManager ? "under openbox" : "without a window manager") << ": main window "
               << describe (x.sizeOf (mainWindow)) << ", help window " << describe (x.sizeOf (helpWindow)) << std::endl;
 
-    EXPECT_TRUE (updater.isRunning());
+    EXPECT_TRUE (desktop.updater.isRunning());
+}
+
+// A user without a mouse: the window opens with the keyboard's input, Return alone presses nothing, and
+// Tab then Return open the help window (with no pedal, Help is the one enabled button).
+TEST (Keyboard, TabAndReturnAloneOpenTheHelpWindowUnderOpenbox)
+{
+    ProgramOnDesktop desktop;
+    ASSERT_NO_FATAL_FAILURE (desktop.start (true));
+    auto& x = *desktop.x;
+
+    ASSERT_TRUE (waitFor ([&] { return x.hasInputFocus (desktop.mainWindow); }, 10000))
+        << "the main window did not get the keyboard's input";
+
+    const auto helpShown = [&] (int timeoutMs)
+    {
+        return waitFor ([&] { return x.findWindow ("Firmware Update Help") != 0; }, timeoutMs);
+    };
+
+    ASSERT_TRUE (desktop.type ({ "Return", "space" }));
+    EXPECT_FALSE (helpShown (1500)) << "a key pressed a button that the user had not reached";
+
+    ASSERT_TRUE (desktop.type ({ "Tab", "Return" }));
+    EXPECT_TRUE (helpShown (8000)) << "Tab and Return did not open the help window";
+    EXPECT_TRUE (desktop.updater.isRunning());
 }
 
 INSTANTIATE_TEST_SUITE_P (Desktop, ClientAreas, ::testing::Values (false, true),

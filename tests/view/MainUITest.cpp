@@ -248,12 +248,6 @@ bool hasOutlineAround (const juce::Component& c)
     return false;
 }
 
-/** Presses a key as the window system delivers it, through the window's peer. */
-void press (juce::ComponentPeer& peer, int keyCode)
-{
-    peer.handleKeyPress (juce::KeyPress (keyCode));
-}
-
 /** Clicks the middle of a component as the window system delivers a click, through the window's peer. */
 void click (juce::ComponentPeer& peer, juce::Component& c)
 {
@@ -265,79 +259,139 @@ void click (juce::ComponentPeer& peer, juce::Component& c)
                                juce::Time::currentTimeMillis());
 }
 
-/** Presses Tab until the button has the keyboard focus and the framework has outlined it. Other tests'
-    windows on the same X server may take the window system's focus meanwhile, which takes the
-    framework's focus away: then the window is brought back and given the focus again. */
-bool tabUntilOutlined (juce::Component& panel, juce::ComponentPeer& peer, juce::Button& button)
+/** The window as the program opens it, working: the window system has given it the focus (it asks for it
+    as it shows). Other tests' windows on the same X server take that focus now and then; the window is
+    then brought to the front again, as a user clicking it would, which gives the framework's focus back
+    where it was. No component is handed the focus. */
+bool windowIsActive (juce::DocumentWindow& window)
 {
-    bool tabbed = false;
-
     return testing_support::pumpUntil ([&]
     {
-        if (tabbed && button.hasKeyboardFocus (false))
-            return hasOutlineAround (button);
+        auto* peer = window.getPeer();
 
-        if (! panel.hasKeyboardFocus (true))
-        {
-            panel.getTopLevelComponent()->toFront (true);
-            panel.grabKeyboardFocus();
-        }
-        else
-        {
-            press (peer, juce::KeyPress::tabKey);
-            tabbed = true;
-        }
+        if (peer != nullptr && peer->isFocused() && window.hasKeyboardFocus (true))
+            return true;
 
+        window.toFront (true);
         return false;
     }, 5000, 20);
 }
 
-// The keyboard focus is outlined on screen (the framework's focus outline) once the user moves it with
-// Tab, so a keyboard user sees where Return would press; focus the window handed out by itself is not.
-// Tab reaches both buttons.
-TEST_F (MainWindow, TabOutlinesTheButtonItFocuses)
+/** A key as the window system delivers it, through the window's peer, to the active window. */
+void press (juce::DocumentWindow& window, const juce::KeyPress& key)
+{
+    ASSERT_TRUE (windowIsActive (window));
+    window.getPeer()->handleKeyPress (key);
+    testing_support::drainMessages();
+}
+
+const juce::KeyPress tab (juce::KeyPress::tabKey);
+const juce::KeyPress shiftTab (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
+const juce::KeyPress space (juce::KeyPress::spaceKey);
+const juce::KeyPress returnKey (juce::KeyPress::returnKey);
+
+/** Which of the two buttons has the keyboard focus, by its text; "" when neither. */
+juce::String focusedButton (juce::TextButton& update, juce::TextButton& help)
+{
+    return update.hasKeyboardFocus (false) ? "update" : help.hasKeyboardFocus (false) ? "Help" : "";
+}
+
+// The keyboard alone works the window from the moment it opens. The focus starts on no button, so
+// Return and space press nothing the user has not picked; Tab goes to the first enabled button (the
+// update first) and round the enabled ones, Shift+Tab the other way; space and Return press the focused
+// one. Where the focus goes, the framework's outline goes too.
+TEST_F (MainWindow, KeyboardAloneReachesAndPressesTheEnabledButtons)
+{
+    auto [update, help] = enabledButtons();
+    ASSERT_TRUE (update != nullptr && help != nullptr);
+
+    // As the controller starts the program: no pedal in boot mode yet.
+    window->sendMessage (new message::UpdateButtonDisable());
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! update->isEnabled(); }));
+
+    ASSERT_TRUE (windowIsActive (*window));
+    EXPECT_TRUE (panel().hasKeyboardFocus (false));
+
+    press (*window, returnKey);
+    press (*window, space);
+    EXPECT_TRUE (controller.received.empty());
+
+    // Help alone is enabled: Tab and Shift+Tab stay on it.
+    for (const auto& key : { tab, tab, shiftTab })
+    {
+        press (*window, key);
+        EXPECT_EQ (focusedButton (*update, *help), "Help");
+    }
+
+    testing_support::pumpFor (100); // the framework places the outline on an asynchronous update
+    EXPECT_TRUE (hasOutlineAround (*help));
+
+    press (*window, space);
+    EXPECT_EQ (controller.count (MessageType::HelpRequest), 1);
+    press (*window, returnKey);
+    EXPECT_EQ (controller.count (MessageType::HelpRequest), 2);
+
+    // A pedal in boot mode: the update joins the round, ahead of Help.
+    window->sendMessage (new message::UpdateButtonEnable());
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return update->isEnabled(); }));
+
+    const std::pair<juce::KeyPress, juce::String> round[] = {
+        { tab, "update" }, { tab, "Help" }, { tab, "update" }, { shiftTab, "Help" }, { shiftTab, "update" },
+    };
+
+    for (const auto& [key, expected] : round)
+    {
+        press (*window, key);
+        EXPECT_EQ (focusedButton (*update, *help), expected);
+    }
+
+    testing_support::pumpFor (100);
+    EXPECT_TRUE (hasOutlineAround (*update));
+    EXPECT_FALSE (hasOutlineAround (*help));
+
+    press (*window, returnKey);
+    EXPECT_EQ (controller.count (MessageType::UpdateRequest), 1);
+    EXPECT_EQ (controller.count (MessageType::HelpRequest), 2);
+    EXPECT_EQ (controller.received.size(), 3u);
+}
+
+// With the update enabled from the start, the first Tab goes to it; space presses it.
+TEST_F (MainWindow, FirstTabGoesToTheUpdateWhenItIsEnabled)
 {
     auto [update, help] = enabledButtons();
     ASSERT_TRUE (update != nullptr && help != nullptr && update->isEnabled());
 
-    // As the window does when it gains the focus: to its first button.
-    ASSERT_TRUE (testing_support::pumpUntil ([&]
-    {
-        if (update->hasKeyboardFocus (false) || help->hasKeyboardFocus (false))
-            return true;
+    press (*window, tab);
+    EXPECT_EQ (focusedButton (*update, *help), "update");
 
-        window->toFront (true);
-        panel().grabKeyboardFocus();
-        return false;
-    }, 5000, 20));
-    testing_support::pumpFor (300); // the framework places an outline on an asynchronous update
-    EXPECT_FALSE (hasOutlineAround (*update));
-    EXPECT_FALSE (hasOutlineAround (*help));
-
-    auto* peer = window->getPeer();
-    ASSERT_NE (peer, nullptr);
-
-    for (auto* button : { update, help })
-        EXPECT_TRUE (tabUntilOutlined (panel(), *peer, *button)) << button->getButtonText();
+    press (*window, space);
+    EXPECT_EQ (controller.count (MessageType::UpdateRequest), 1);
+    EXPECT_EQ (controller.received.size(), 1u);
 }
 
 // A mouse click presses a button without giving it the keyboard focus, so the clicked button keeps the
-// look it is drawn with and gains no outline, also after the keyboard has been used.
+// look it is drawn with and gains no outline, before the keyboard has been used and after.
 TEST_F (MainWindow, AClickedButtonIsNotOutlined)
 {
     auto [update, help] = enabledButtons();
     ASSERT_TRUE (update != nullptr && help != nullptr && update->isEnabled());
-
-    window->toFront (true);
+    ASSERT_TRUE (windowIsActive (*window));
     auto* peer = window->getPeer();
-    ASSERT_NE (peer, nullptr);
+
+    click (*peer, *help);
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return controller.count (MessageType::HelpRequest) == 1; }));
+    testing_support::pumpFor (100);
+    EXPECT_EQ (focusedButton (*update, *help), "");
+    EXPECT_FALSE (hasOutlineAround (*help));
 
     // Keyboard first: the focus, outlined, on Help.
-    ASSERT_TRUE (tabUntilOutlined (panel(), *peer, *help));
+    press (*window, tab);
+    press (*window, tab);
+    ASSERT_EQ (focusedButton (*update, *help), "Help");
 
     click (*peer, *update);
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return controller.count (MessageType::UpdateRequest) == 1; }));
-    testing_support::pumpFor (300);
+    testing_support::pumpFor (100);
     EXPECT_FALSE (update->hasKeyboardFocus (false));
     EXPECT_FALSE (hasOutlineAround (*update));
 }
