@@ -31,7 +31,7 @@ Application::~Application()
 
 bool Application::isAutomaticMode (const juce::StringArray& arguments)
 {
-    return arguments.size() == 1 && arguments[0].trim().equalsIgnoreCase ("--autoupdate");
+    return arguments.size() == 1 && arguments[0].equalsIgnoreCase ("--autoupdate");
 }
 
 juce::String Application::outcomeLine (const juce::String& deviceLine, const juce::String& statusLine)
@@ -94,11 +94,11 @@ void Application::shutdown()
 
     if (controller != nullptr)
     {
-        // The controller decides the code for the endings it handles. The framework can also end the
-        // loop without it: at Ctrl+C on Linux (its SIGINT handler quits at once), and on Windows when
-        // the session ends or WM_QUIT arrives. An unattended caller must not read such an end in the
-        // middle of an update as success: in automatic mode only a confirmed update is 0.
-        setApplicationReturnValue (automatic && ! controller->isUpdateConfirmed() ? -1 : controller->getExitCode());
+        // The framework can end the loop without the controller's close request: at Ctrl+C on Linux
+        // (its SIGINT handler quits at once), and on Windows when the session ends or WM_QUIT arrives.
+        // The controller settles the code for those ends as for its own.
+        controller->settleExitCode();
+        setApplicationReturnValue (controller->getExitCode());
 
         // A script's log then says why it got what it got, in the window's own words.
         if (automatic)

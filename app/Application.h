@@ -31,9 +31,10 @@ public:
     void unhandledException (const std::exception*, const juce::String&, int) override {}
 
     /** Automatic mode: the arguments, as the platform splits the command line (the framework's
-        argument array), are "--autoupdate" alone, in any letter case. Blanks around it do not count
-        (Windows hands the raw command line over, where "X.exe --autoupdate & ..." in cmd keeps the
-        blank before the "&"); a further argument, even an empty one, means interactive. */
+        argument array), are exactly "--autoupdate", in any letter case. Anything else means
+        interactive: a further argument, even an empty one, and blanks inside the argument, which only
+        quoting can put there (the platforms' splitting ends an argument at a blank, so cmd's
+        "X.exe --autoupdate & ..." arrives as the option alone). */
     static bool isAutomaticMode (const juce::StringArray& arguments);
 
     /** The one line the program prints, on stderr, when it cannot run for want of a screen (in the

@@ -108,12 +108,17 @@ void Controller::processMessage (const message::BaseMessage& m)
     }
 }
 
-void Controller::closeRequested()
+void Controller::settleExitCode() noexcept
 {
-    // An unattended caller reads nothing but the exit code: a close before the update was confirmed
-    // (the window closed mid-transfer, or before anything started) must not read as success.
     if (interactive == 0 && ! successConcluded)
         exitCode = -1;
+}
+
+void Controller::closeRequested()
+{
+    // A close before the update was confirmed (the window closed mid-transfer, or before anything
+    // started) must not read as success.
+    settleExitCode();
 
     downloader = nullptr;
     view = nullptr;

@@ -28,8 +28,11 @@ public:
 
     int getExitCode() override { return exitCode; }
 
-    /** Whether the update has been confirmed (the success status reached the controller). */
-    bool isUpdateConfirmed() const noexcept { return successConcluded; }
+    /** Settles the exit code as the run ends, however it ends. An unattended caller reads nothing but
+        the code, so in automatic mode only a confirmed update leaves 0. The controller's own close
+        request comes here; so does the application's shutdown, for the ends that the controller never
+        sees (Ctrl+C, the session ending). */
+    void settleExitCode() noexcept;
 
     void processMessage (const message::BaseMessage& m) override;
 

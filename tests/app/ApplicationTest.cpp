@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 // The arguments as the platform hands them over (the framework's argument array): automatic for the
-// option alone, in any case and whatever blanks a shell or launcher left around it.
+// exact option alone, in any case. Blanks inside an argument come only from quoting, and make it
+// another argument than the option.
 TEST (Application, AutomaticModeOnlyForTheOptionAlone)
 {
     const std::vector<std::pair<juce::StringArray, bool>> cases {
         { { "--autoupdate" }, true },
         { { "--AUTOUPDATE" }, true },
         { { "--AutoUpdate" }, true },
-        { { "--autoupdate " }, true },           // cmd's "X.exe --autoupdate & ..." on Windows
-        { { " --autoupdate\t" }, true },
+        { { "--autoupdate " }, false },          // quoted as one argument: "--autoupdate "
+        { { " --autoupdate\t" }, false },
         { {}, false },
         { { "" }, false },
         { { "--autoupdate", "extra" }, false },

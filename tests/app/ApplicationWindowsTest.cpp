@@ -26,12 +26,14 @@ juce::StringArray argumentsOf (const wchar_t* commandLine)
 } // namespace
 
 // Command lines as Windows hands them over: cmd keeps the blank before "&", launchers quote every
-// argument. Read as the platform splits them, the option alone means automatic however it is written.
+// argument. Windows' splitting ends an argument at a blank outside quotes, so the blank cmd keeps never
+// reaches the option; one quoted with blanks inside is not the option.
 TEST (ApplicationWindows, AutomaticModeFromTheCommandLineAsWindowsSplitsIt)
 {
     const std::vector<std::pair<const wchar_t*, bool>> cases {
         { LR"(FirmwareUpdater.exe --autoupdate)", true },
-        { LR"(FirmwareUpdater.exe --autoupdate )", true },              // cmd /c "... --autoupdate & echo"
+        { LR"(FirmwareUpdater.exe --autoupdate )", true },              // cmd /c "... --autoupdate & echo": split off
+        { LR"(FirmwareUpdater.exe " --autoupdate ")", false },
         { LR"("C:\Program Files\Korvane\FirmwareUpdater\FirmwareUpdater.exe" "--autoupdate")", true },
         { LR"(FirmwareUpdater.exe --AutoUpdate)", true },
         { LR"(FirmwareUpdater.exe)", false },
