@@ -96,17 +96,28 @@ TEST (Program, WithoutADisplayOneLineAndExitCodeMinusOne)
     }
 }
 
-// The option as shells and launchers pass it: in any case, and with the blanks a quoted argument may
-// keep. The run is automatic: with no pedal here it ends by itself, as a failure, and says why.
+// The option as shells and launchers pass it, in any case: the run is automatic, and with no pedal here
+// it ends by itself, as a failure, and says why. Blanks kept inside the argument (quoted with it) make
+// another argument: that run is interactive and waits for the user.
 TEST (Program, AutomaticModeFromTheOptionAsItIsPassed)
 {
-    for (const auto* option : { "--AutoUpdate", " --autoupdate ", "--AUTOUPDATE\t" })
+    const std::pair<const char*, bool> cases[] = {
+        { "--AutoUpdate", true }, { "--AUTOUPDATE", true }, { " --autoupdate ", false }, { "--autoupdate\t", false },
+    };
+
+    for (const auto& [option, automatic] : cases)
     {
         SCOPED_TRACE (std::string ("argument \"") + option + "\"");
 
         ChildProcess updater;
         updater.start ({ updaterProgram(), option });
-        const auto o = updater.finish (60000);
+        const auto o = updater.finish (automatic ? 60000 : 5000);
+
+        if (! automatic)
+        {
+            EXPECT_FALSE (o.finished) << "an interactive run ended by itself with " << o.exitCode;
+            continue;
+        }
 
         ASSERT_TRUE (o.finished);
         EXPECT_EQ (o.exitCode, -1);
