@@ -355,18 +355,27 @@ TEST_F (MainWindow, KeyboardAloneReachesAndPressesTheEnabledButtons)
     EXPECT_EQ (controller.received.size(), 3u);
 }
 
-// With the update enabled from the start, the first Tab goes to it; space presses it.
-TEST_F (MainWindow, FirstTabGoesToTheUpdateWhenItIsEnabled)
+// With the update enabled from the start, the first Tab goes to it and the first Shift+Tab to Help;
+// space presses the button reached.
+TEST_F (MainWindow, FromTheOpenedWindowTabGoesToTheFirstButtonShiftTabToTheLast)
 {
-    auto [update, help] = enabledButtons();
-    ASSERT_TRUE (update != nullptr && help != nullptr && update->isEnabled());
+    const std::pair<juce::KeyPress, juce::String> firstKeys[] = { { tab, "update" }, { shiftTab, "Help" } };
 
-    press (*window, tab);
-    EXPECT_EQ (focusedButton (*update, *help), "update");
+    for (const auto& [key, expected] : firstKeys)
+    {
+        SCOPED_TRACE (key.getTextDescription());
+        window = std::make_unique<view::MainUI> (&controller);
+        controller.received.clear();
+        auto [update, help] = enabledButtons();
+        ASSERT_TRUE (update != nullptr && help != nullptr && update->isEnabled());
 
-    press (*window, space);
-    EXPECT_EQ (controller.count (MessageType::UpdateRequest), 1);
-    EXPECT_EQ (controller.received.size(), 1u);
+        press (*window, key);
+        EXPECT_EQ (focusedButton (*update, *help), expected);
+
+        press (*window, space);
+        EXPECT_EQ (controller.count (expected == "update" ? MessageType::UpdateRequest : MessageType::HelpRequest), 1);
+        EXPECT_EQ (controller.received.size(), 1u);
+    }
 }
 
 // A mouse click presses a button without giving it the keyboard focus, so the clicked button keeps the
