@@ -88,18 +88,18 @@ int main (void)
 PROGRAM
 # Windows lets no one delete a running program's file; Wine does, and so the uninstaller's last step
 # would find its work done at once, before it pauses (with ping). This holds a file as Windows holds a
-# running program's: readable, not deletable, for the given seconds.
+# running program's, readable, not deletable, until a second file exists (a minute at most).
 cat > "$work/holder.c" <<'PROGRAM'
 #include <windows.h>
 #include <stdio.h>
-#include <stdlib.h>
 int main (int argc, char** argv)
 {
     if (argc != 3 || CreateFileA (argv[1], GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL) == INVALID_HANDLE_VALUE)
         return 1;
     puts ("held");
     fflush (stdout);
-    Sleep (atoi (argv[2]) * 1000);
+    for (int i = 0; i < 600 && GetFileAttributesA (argv[2]) == INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep (100);
     return 0;
 }
 PROGRAM
@@ -117,7 +117,7 @@ plant()
 nothing_planted_ran()
 {
     [ -e "$ran" ] || return 0
-    fail "$1 ran $(tr -d '\r' < "$ran" | paste -sd ' ')"
+    fail "$1 ran $(tr -d '\r' < "$ran" | sort | uniq -c | sed -E 's/^ *([0-9]+) (.*)/\2 (\1 times)/' | paste -sd ' ')"
     rm -f "$ran"
 }
 
@@ -185,11 +185,13 @@ else
     echo "no X server: the case of the running program was not run"
 fi
 
-# --- The registered uninstaller, its file held as Windows holds a running program's for 3 s.
+# --- The registered uninstaller, its file held as Windows holds a running program's until 2 s after it
+# returned, when its last step has tried to remove it and paused at least once.
 registered_uninstall()
 {
     local holder status path
-    "$wine" "$work/holder.exe" "$default_dir\\Uninstall.exe" 3 > "$work/held" &
+    rm -f "$work/release"
+    "$wine" "$work/holder.exe" "$default_dir\\Uninstall.exe" 'Z:'"${work//\//\\}"'\release' > "$work/held" &
     holder=$!
     for _ in $(seq 100); do grep -q held "$work/held" && break; sleep 0.1; done
     grep -q held "$work/held" || fail "the uninstaller's file was not held"
@@ -200,6 +202,8 @@ registered_uninstall()
         [ ! -e "$path" ] || fail "the uninstaller returned before $path was gone"
     done
     [ -z "$(registry_value DisplayName)" ] || fail "the uninstaller returned before the registry entry was gone"
+    sleep 2
+    touch "$work/release"
     gone "$drive/Program Files/Korvane" || fail "the uninstaller left $(ls -R "$drive/Program Files/Korvane")"
     [ -z "$(nsis_leftovers)" ] || fail "the uninstaller left in the temporary folders: $(nsis_leftovers)"
     wait "$holder"
