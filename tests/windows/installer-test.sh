@@ -266,21 +266,28 @@ rm -f "$temp/ping.exe"
 if [ -n "${DISPLAY:-}" ]; then
     WINEDEBUG=+pid,+process "$wine" "$installer" 2> "$work/trace" &
     setup=$!
+    # Unmanaged, the window takes the keyboard when it is clicked (on its banner, where no control is).
+    # A press that another test's window took is pressed again.
     press_return()
     {
         local setup_window
-        for _ in $(seq 100); do
-            setup_window="$(xdotool search --name "^$name 1\.0\.0 Setup" 2>/dev/null | head -n 1)"
-            [ -n "$setup_window" ] && break
-            sleep 0.2
-        done
-        # Unmanaged, the window takes the keyboard when it is clicked (on its banner, where no control is).
+        setup_window="$(xdotool search --name "^$name 1\.0\.0 Setup" 2>/dev/null | head -n 1)"
+        [ -n "$setup_window" ] || return 1
         xdotool windowraise "$setup_window" mousemove --window "$setup_window" 60 20 click 1 sleep 0.3 key Return
-        sleep 1
     }
-    press_return; press_return; press_return
+    for _ in $(seq 150); do xdotool search --name "^$name 1\.0\.0 Setup" >/dev/null 2>&1 && break; sleep 0.2; done
+    for _ in $(seq 10); do
+        [ -d "$folder" ] && break
+        press_return
+        sleep 1
+    done
     for _ in $(seq 150); do [ -n "$(registry_value DisplayName)" ] && break; sleep 0.2; done
-    press_return
+    for _ in $(seq 5); do
+        sleep 1
+        press_return || break
+        for _ in $(seq 25); do window && break; sleep 0.2; done
+        window && break
+    done
     for _ in $(seq 150); do window && break; sleep 0.2; done
     window || fail "the finish page started no updater"
     # The process that made the updater's, and the one that made that: "PID:TID:trace:process:
