@@ -9,8 +9,8 @@ set(KORVANE_WINDOWS_PRODUCT_NAME "Korvane Zarmin3 Firmware Updater")
 # Authenticode signing (Debian's osslsigncode, packaging/windows/sign.sh). Given a PKCS#12 certificate
 # and a file that holds its password, FirmwareUpdater.exe is signed as soon as it is linked, and the
 # uninstaller and the installer as makensis writes them; given a time-stamping server too, each
-# signature is time-stamped. The environment's variables of the same names
-# give the first values; ./package.sh --windows passes them on at every run.
+# signature is time-stamped. The environment's variables of the same names give the first values;
+# ./package.sh --windows passes them on at every run.
 set(FIRMWARE_SIGN_PKCS12 "$ENV{FIRMWARE_SIGN_PKCS12}" CACHE FILEPATH
     "PKCS#12 certificate that signs the Windows program, its uninstaller and its installer (empty: unsigned)")
 set(FIRMWARE_SIGN_PASSWORD_FILE "$ENV{FIRMWARE_SIGN_PASSWORD_FILE}" CACHE FILEPATH

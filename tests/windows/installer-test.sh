@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows installer under Wine, silent ("/S"), as a script runs it:
+# The Windows installer under Wine, silent ("/S") as a script runs it, and once clicked through:
 # - a first run installs into Program Files, adds the Start-menu entry and registers the uninstaller with
 #   the list of installed programs under the product's name, with its size; the program runs from there;
 # - while the program runs (its window open), the installer and the uninstaller end with a failing exit
