@@ -42,8 +42,9 @@ if [ "$what" = "windows" ]; then
         # Authenticode signing, and the signing test's throwaway certificates; python3 serves its time
         # stamps over HTTP
         osslsigncode openssl python3
-        # xwininfo: the installer's test waits for the running program's window
-        x11-utils
+        # xwininfo: the installer's test waits for the running program's window; xdotool clicks through
+        # the installer's pages
+        x11-utils xdotool
         # apt-get source; wrestool reads the version record back from the executable
         dpkg-dev icoutils
     )
