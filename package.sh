@@ -10,6 +10,7 @@
 # build/windows/FirmwareUpdater-<version>-setup.exe (NSIS; "/S" installs silently). With
 # FIRMWARE_SIGN_PKCS12 (a PKCS#12 certificate) and FIRMWARE_SIGN_PASSWORD_FILE (a file that holds its
 # password) in the environment, the program, its uninstaller and the installer are signed; without, none.
+# FIRMWARE_SIGN_TIMESTAMP_URL (an RFC 3161 time-stamping server) adds a time stamp to each signature.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -22,7 +23,8 @@ if [ "${1:-}" = "--windows" ]; then
     scripts/windows-deps.sh
     mkdir -p "$dir"
     # The signing settings follow the environment at every run, also in a folder configured before.
-    signing=(-DFIRMWARE_SIGN_PKCS12="${FIRMWARE_SIGN_PKCS12:-}" -DFIRMWARE_SIGN_PASSWORD_FILE="${FIRMWARE_SIGN_PASSWORD_FILE:-}")
+    signing=(-DFIRMWARE_SIGN_PKCS12="${FIRMWARE_SIGN_PKCS12:-}" -DFIRMWARE_SIGN_PASSWORD_FILE="${FIRMWARE_SIGN_PASSWORD_FILE:-}"
+             -DFIRMWARE_SIGN_TIMESTAMP_URL="${FIRMWARE_SIGN_TIMESTAMP_URL:-}")
     if ! { { [ ! -f "$dir/CMakeCache.txt" ] || cmake "$dir" "${signing[@]}"; } &&
            scripts/configure.sh "$dir" Release -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
                "${signing[@]}" "$@" -- FirmwareUpdater windows_installer; } > "$dir/package.log" 2>&1; then

@@ -8,12 +8,15 @@ set(KORVANE_WINDOWS_PRODUCT_NAME "Korvane Zarmin3 Firmware Updater")
 
 # Authenticode signing (Debian's osslsigncode, packaging/windows/sign.sh). Given a PKCS#12 certificate
 # and a file that holds its password, FirmwareUpdater.exe is signed as soon as it is linked, and the
-# uninstaller and the installer as makensis writes them. The environment's variables of the same names
-# give the first values; ./package.sh --windows passes them on at every run.
+# uninstaller and the installer as makensis writes them; given a time-stamping server too, each
+# signature is time-stamped. The environment's variables of the same names give the first values;
+# ./package.sh --windows passes them on at every run.
 set(FIRMWARE_SIGN_PKCS12 "$ENV{FIRMWARE_SIGN_PKCS12}" CACHE FILEPATH
     "PKCS#12 certificate that signs the Windows program, its uninstaller and its installer (empty: unsigned)")
 set(FIRMWARE_SIGN_PASSWORD_FILE "$ENV{FIRMWARE_SIGN_PASSWORD_FILE}" CACHE FILEPATH
     "File that holds the password of FIRMWARE_SIGN_PKCS12")
+set(FIRMWARE_SIGN_TIMESTAMP_URL "$ENV{FIRMWARE_SIGN_TIMESTAMP_URL}" CACHE STRING
+    "RFC 3161 time-stamping server that countersigns the signatures (empty: no time stamp)")
 set(KORVANE_SIGN_SCRIPT "${PROJECT_SOURCE_DIR}/packaging/windows/sign.sh")
 if(FIRMWARE_SIGN_PKCS12 OR FIRMWARE_SIGN_PASSWORD_FILE)
     if(NOT EXISTS "${FIRMWARE_SIGN_PKCS12}" OR NOT EXISTS "${FIRMWARE_SIGN_PASSWORD_FILE}")
@@ -25,6 +28,7 @@ if(FIRMWARE_SIGN_PKCS12 OR FIRMWARE_SIGN_PASSWORD_FILE)
     add_custom_command(TARGET FirmwareUpdater POST_BUILD
         COMMAND "${CMAKE_COMMAND}" -E env "FIRMWARE_SIGN_PKCS12=${FIRMWARE_SIGN_PKCS12}"
                 "FIRMWARE_SIGN_PASSWORD_FILE=${FIRMWARE_SIGN_PASSWORD_FILE}"
+                "FIRMWARE_SIGN_TIMESTAMP_URL=${FIRMWARE_SIGN_TIMESTAMP_URL}"
                 "${KORVANE_SIGN_SCRIPT}" "$<TARGET_FILE:FirmwareUpdater>" "${KORVANE_WINDOWS_PRODUCT_NAME}"
         VERBATIM)
 else()
@@ -34,7 +38,7 @@ endif()
 # made anew when this record of the settings changes (it is rewritten only then).
 set(KORVANE_SIGNING_RECORD "${CMAKE_BINARY_DIR}/signing.txt")
 file(CONFIGURE OUTPUT "${KORVANE_SIGNING_RECORD}"
-    CONTENT "${FIRMWARE_SIGN_PKCS12}\n${FIRMWARE_SIGN_PASSWORD_FILE}\n")
+    CONTENT "${FIRMWARE_SIGN_PKCS12}\n${FIRMWARE_SIGN_PASSWORD_FILE}\n${FIRMWARE_SIGN_TIMESTAMP_URL}\n")
 set_property(TARGET FirmwareUpdater APPEND PROPERTY LINK_DEPENDS "${KORVANE_SIGNING_RECORD}")
 
 # What the installer is made of, in make-installer.sh's order after the output: the program, the
@@ -54,6 +58,7 @@ add_custom_command(
     OUTPUT "${KORVANE_INSTALLER}"
     COMMAND "${CMAKE_COMMAND}" -E env "FIRMWARE_SIGN_PKCS12=${FIRMWARE_SIGN_PKCS12}"
             "FIRMWARE_SIGN_PASSWORD_FILE=${FIRMWARE_SIGN_PASSWORD_FILE}"
+            "FIRMWARE_SIGN_TIMESTAMP_URL=${FIRMWARE_SIGN_TIMESTAMP_URL}"
             "${PROJECT_SOURCE_DIR}/packaging/windows/make-installer.sh" "${KORVANE_INSTALLER}" ${KORVANE_INSTALLER_INPUTS}
     DEPENDS FirmwareUpdater ${KORVANE_INSTALLER_SCRIPTS} "${PROJECT_SOURCE_DIR}/LICENSE" "${KORVANE_SIGNING_RECORD}"
     COMMENT "Making the installer ${KORVANE_INSTALLER}"

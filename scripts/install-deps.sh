@@ -39,10 +39,12 @@ if [ "$what" = "windows" ]; then
         # GoogleTest's sources, compiled for the cross target like everything else
         googletest
         nsis wine64 xvfb xauth
-        # Authenticode signing, and the signing test's throwaway certificate
-        osslsigncode openssl
-        # xwininfo: the installer's test waits for the running program's window
-        x11-utils
+        # Authenticode signing, and the signing test's throwaway certificates; python3 serves its time
+        # stamps over HTTP
+        osslsigncode openssl python3
+        # xwininfo: the installer's test waits for the running program's window; xdotool clicks through
+        # the installer's pages
+        x11-utils xdotool
         # apt-get source; wrestool reads the version record back from the executable
         dpkg-dev icoutils
     )

@@ -68,8 +68,9 @@ Var FoldersMade     ; how many folders of $INSTDIR's path this installation made
 !define MUI_ICON "${ICON_FILE}"
 !define MUI_UNICON "${ICON_FILE}"
 !define MUI_ABORTWARNING
-!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT_NAME}"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartAsDesktopUser
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"
 !insertmacro MUI_PAGE_DIRECTORY
@@ -125,16 +126,26 @@ Section "-Program" SectionProgram
         StrCpy $FoldersMade $PreviousMade
     ${Else}
         ; An earlier installation in another folder (chosen on the directory page or with /D=) is
-        ; removed first, by its own uninstaller, so that one copy stays and the list of installed
-        ; programs names the one it runs.
+        ; removed first, so that one copy stays and the list of installed programs names the one it
+        ; runs. Removed here, as its uninstaller would: running that uninstaller would run, with this
+        ; installer's rights, whatever is now in a folder that ordinary users may be able to write.
         ${If} $PreviousFolder != ""
-        ${AndIf} ${FileExists} "$PreviousFolder\Uninstall.exe"
             DetailPrint "Removing the earlier installation in $PreviousFolder"
-            ExecWait '"$PreviousFolder\Uninstall.exe" /S _?=$PreviousFolder' $0
-            ${If} $0 <> 0
+            ClearErrors
+            Delete "$PreviousFolder\${EXE}"
+            Delete "$PreviousFolder\LICENSE.txt"
+            Delete "$PreviousFolder\Uninstall.exe"
+            ${If} ${Errors}
                 MessageBox MB_ICONSTOP "The earlier installation in $PreviousFolder could not be removed." /SD IDOK
                 Abort "The earlier installation in $PreviousFolder could not be removed."
             ${EndIf}
+            Delete "${SHORTCUT}"
+            DeleteRegKey HKLM "${UNINSTALL_KEY}"
+            StrCpy $1 $PreviousFolder
+            ${For} $2 1 $PreviousMade
+                RMDir "$1"
+                ${GetParent} $1 $1
+            ${Next}
         ${EndIf}
         ; Which folders of the path are made here: the uninstaller removes those and no other (a
         ; folder that was there before stays, even empty).
@@ -194,10 +205,10 @@ Section "Uninstall"
     Delete "${SHORTCUT}"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
     ; The folders that the installer made, innermost first, each only if empty. A folder that is the
-    ; current directory cannot go: this process's is moved out of the way first (not worth a line of
-    ; the details).
+    ; current directory cannot go: this process's is moved out of the way first, to the system folder,
+    ; which no ordinary user can write (not worth a line of the details).
     SetDetailsPrint none
-    SetOutPath "$TEMP"
+    SetOutPath "$SYSDIR"
     SetDetailsPrint lastused
     StrCpy $1 $INSTDIR
     ${For} $2 1 $Made
@@ -211,7 +222,10 @@ SectionEnd
 ; next restart. So the uninstaller runs in place (the registered commands pass "_?="), removes all the
 ; rest itself, and at its very end hands its own file, and the folders it could not remove because of
 ; that file, to a hidden command processor (a part of Windows, nothing left behind) that removes them
-; as soon as this process has ended. Started by hand without "_?=", NSIS's copy does the work: then its
+; as soon as this process has ended. It runs with the uninstaller's administrator rights, so nothing in
+; it is looked for: cmd.exe and ping.exe by their full paths in the system folder, which is also the
+; working folder (cmd looks for a bare name there before the search path), and "/d" skips the AutoRun
+; commands of the registry. Started by hand without "_?=", NSIS's copy does the work: then its
 ; copy and temporary folder are handed over the same way.
 Function un.onUninstSuccess
     StrCpy $R0 ""
@@ -238,6 +252,16 @@ Function un.onUninstSuccess
         ${GetParent} $1 $1
     ${Next}
     ; Tried at once and then once a second (ping's pause), for a minute at most.
-    SetOutPath "$TEMP"
-    ExecShell "" "$SYSDIR\cmd.exe" `/d /q /c for /l %i in (1,1,60) do (del /f /q $R0 2>nul & if not exist "$EXEPATH" (cd \ & $R3exit) & ping -n 2 127.0.0.1 >nul)` SW_HIDE
+    SetOutPath "$SYSDIR"
+    ExecShell "" "$SYSDIR\cmd.exe" `/d /q /c for /l %i in (1,1,60) do (del /f /q $R0 2>nul & if not exist "$EXEPATH" ($R3exit) & "$SYSDIR\ping.exe" -n 2 127.0.0.1 >nul)` SW_HIDE
+FunctionEnd
+
+; "Start" on the finish page: the installer runs with administrator rights, and whatever it starts
+; itself inherits them. explorer.exe given a program's path hands it to the desktop's Explorer, which
+; runs as the user and starts it as a double-click would, with the user's own rights. The short-lived
+; explorer.exe started here is elevated: its working folder is the system folder, which no ordinary
+; user can write.
+Function StartAsDesktopUser
+    SetOutPath "$SYSDIR"
+    Exec '"$WINDIR\explorer.exe" "$INSTDIR\${EXE}"'
 FunctionEnd

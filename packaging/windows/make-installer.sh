@@ -3,7 +3,8 @@
 # program (the build's "windows_installer" target runs it; so does tests/windows/signing-test.sh):
 #   packaging/windows/make-installer.sh OUTPUT PROGRAM_EXE LICENSE ICON VERSION PRODUCT_NAME
 # With FIRMWARE_SIGN_PKCS12 and FIRMWARE_SIGN_PASSWORD_FILE set (packaging/windows/sign.sh), the
-# uninstaller and the installer are signed as makensis writes them. The program is signed when it is
+# uninstaller and the installer are signed as makensis writes them, and time-stamped when
+# FIRMWARE_SIGN_TIMESTAMP_URL is set too. The program is signed when it is
 # built, before it comes here.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
