@@ -307,7 +307,7 @@ TEST (WinmmOutput, OpensOnlyTheDeviceTheFrameworkListedAtThatPlace)
     ScriptedWinmm::Script unnamed;
     unnamed.caps = MMSYSERR_NODRIVER;
     ScriptedWinmm::Script longName;
-    longName.name = L"Zarmin3 Boot - Zarmin3 Boot";
+    longName.name = L"JUCE - Zarmin3 Boot";
 
     const struct
     {
@@ -319,7 +319,7 @@ TEST (WinmmOutput, OpensOnlyTheDeviceTheFrameworkListedAtThatPlace)
         { "the same name", {}, "Zarmin3 Boot", true },
         { "the second of two equal names", {}, "Zarmin3 Boot-2", true },
         { "the twelfth of equal names", {}, "Zarmin3 Boot-12", true },
-        { "Wine's name of a sequencer client's port", longName, "Zarmin3 Boot - Zarmin3 Boot", true },
+        { "Wine's name of a sequencer client's port", longName, "JUCE - Zarmin3 Boot", true },
         { "another device now at that place", otherDevice, "Zarmin3 Boot", false },
         { "a name that only begins like it", {}, "Zarmin3 Boot 2", false },
         { "a number that no framework gives", {}, "Zarmin3 Boot-1", false },
