@@ -19,9 +19,11 @@ std::unique_ptr<MidiPorts::Output> openSystemOutput (const juce::String& identif
     if (devices.size() != deviceCount)
         return {};
 
+    // The list may change before the device is opened: the output checks that it opened the device
+    // listed here.
     for (int i = 0; i < devices.size(); ++i)
         if (devices.getReference (i).identifier == identifier)
-            return WinmmOutput::open (WinmmService::createSystem(), (UINT) i,
+            return WinmmOutput::open (WinmmService::createSystem(), (UINT) i, devices.getReference (i).name,
                                       [identifier] { return isOutputPresent (identifier); });
 
     return {};

@@ -1,5 +1,6 @@
 #include "midi/WinmmOutputWindows.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace midi
@@ -12,6 +13,7 @@ class SystemWinmm final : public WinmmService
 {
 public:
     MMRESULT open (HMIDIOUT& h, UINT deviceId) override          { return midiOutOpen (&h, deviceId, 0, 0, CALLBACK_NULL); }
+    MMRESULT getCaps (UINT_PTR device, MIDIOUTCAPSW& caps) override { return midiOutGetDevCapsW (device, &caps, sizeof (caps)); }
     MMRESULT shortMessage (HMIDIOUT h, DWORD message) override    { return midiOutShortMsg (h, message); }
     MMRESULT prepareHeader (HMIDIOUT h, MIDIHDR& header) override { return midiOutPrepareHeader (h, &header, sizeof (MIDIHDR)); }
     MMRESULT longMessage (HMIDIOUT h, MIDIHDR& header) override   { return midiOutLongMsg (h, &header, sizeof (MIDIHDR)); }
@@ -34,14 +36,43 @@ std::unique_ptr<WinmmService> WinmmService::createSystem()
 }
 
 std::unique_ptr<WinmmOutput> WinmmOutput::open (std::unique_ptr<WinmmService> service, UINT deviceId,
-                                                std::function<bool()> isPresent, int completionTimeoutMs)
+                                                const juce::String& listedName, std::function<bool()> isPresent,
+                                                int completionTimeoutMs)
 {
     HMIDIOUT h = nullptr;
 
     if (service->open (h, deviceId) != MMSYSERR_NOERROR)
         return {};
 
+    // Asked of the open handle (winmm takes one in place of a device number), the answer is about the
+    // device actually opened, even if the numbers moved meanwhile. Nothing has been sent yet: closed
+    // without a reset, the device gets no byte from us.
+    MIDIOUTCAPSW caps {};
+
+    if (service->getCaps (reinterpret_cast<UINT_PTR> (h), caps) != MMSYSERR_NOERROR
+        || ! isListedNameOf (listedName, juce::String (caps.szPname, (size_t) MAXPNAMELEN)))
+    {
+        service->close (h);
+        return {};
+    }
+
     return std::unique_ptr<WinmmOutput> (new WinmmOutput (std::move (service), h, std::move (isPresent), completionTimeoutMs));
+}
+
+bool WinmmOutput::isListedNameOf (const juce::String& listedName, const juce::String& winmmName)
+{
+    // The framework's list (juce_win32_Midi.cpp) takes each device's name from winmm's description and
+    // appends "-" and a count from 2 to the later ones of a name already listed.
+    if (listedName == winmmName)
+        return true;
+
+    const auto prefix = winmmName + "-";
+
+    if (! listedName.startsWith (prefix))
+        return false;
+
+    const auto count = listedName.substring (prefix.length());
+    return count.isNotEmpty() && count.containsOnly ("0123456789") && ! count.startsWithChar ('0') && count.getIntValue() >= 2;
 }
 
 WinmmOutput::WinmmOutput (std::unique_ptr<WinmmService> s, HMIDIOUT h, std::function<bool()> present, int timeoutMs)
@@ -51,7 +82,14 @@ WinmmOutput::WinmmOutput (std::unique_ptr<WinmmService> s, HMIDIOUT h, std::func
 
 WinmmOutput::~WinmmOutput()
 {
-    service->reset (handle);
+    // A reset turns every note off and lets the sustain pedal go on all 16 channels: 32 channel
+    // messages to the device, which a pedal in boot mode must never get. It is needed only to make the
+    // driver hand back a buffer it still holds, without which winmm would not close the device.
+    const auto driverHoldsABuffer = std::any_of (stranded.begin(), stranded.end(),
+                                                 [] (const auto& buffer) { return ! isDone (buffer->header); });
+
+    if (driverHoldsABuffer)
+        service->reset (handle);
 
     for (auto& buffer : stranded)
     {

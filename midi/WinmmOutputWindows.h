@@ -20,6 +20,10 @@ public:
     virtual ~WinmmService() = default;
 
     virtual MMRESULT open (HMIDIOUT& handle, UINT deviceId) = 0;
+
+    /** The description of a device, given by its number or by an open handle cast to UINT_PTR. */
+    virtual MMRESULT getCaps (UINT_PTR device, MIDIOUTCAPSW& caps) = 0;
+
     virtual MMRESULT shortMessage (HMIDIOUT handle, DWORD message) = 0;
     virtual MMRESULT prepareHeader (HMIDIOUT handle, MIDIHDR& header) = 0;
     virtual MMRESULT longMessage (HMIDIOUT handle, MIDIHDR& header) = 0;
@@ -44,12 +48,20 @@ public:
         about 51 ms, USB far less. */
     static constexpr int defaultCompletionTimeoutMs = 1000;
 
-    /** Opens winmm's device deviceId; null when winmm refuses. isPresent tells, before each message,
-        whether the port is still among the system's ports. */
+    /** Opens winmm's device deviceId, which the framework listed as listedName; null when winmm
+        refuses, or when the device it opened is not one the framework would give that name (the
+        system's list changed between the framework's reading and the open). isPresent tells, before
+        each message, whether the port is still among the system's ports. */
     static std::unique_ptr<WinmmOutput> open (std::unique_ptr<WinmmService> service, UINT deviceId,
-                                              std::function<bool()> isPresent,
+                                              const juce::String& listedName, std::function<bool()> isPresent,
                                               int completionTimeoutMs = defaultCompletionTimeoutMs);
 
+    /** Whether the framework may list a device that winmm calls winmmName as listedName: the same
+        name, or, for the second and later devices of one name, that name followed by "-2", "-3"... */
+    static bool isListedNameOf (const juce::String& listedName, const juce::String& winmmName);
+
+    /** Closes the device without a reset, unless the driver still holds a buffer: a reset sends
+        channel messages to the device (see the destructor). */
     ~WinmmOutput() override;
 
     bool sendNow (const juce::MidiMessage& message) override;

@@ -50,7 +50,9 @@ at_least() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
 read_file() { cat "$out/$1" 2>/dev/null || echo "none"; }
 
 # The pedal's summary line, e.g. "virtual-pedal: 632 messages, 100818 bytes, image SHA-256 …, gaps min
-# 0.4 / median 40.6 / max 47.9 ms, transfer 25613 ms, 0 pacing violations, 0 faults: image complete".
+# 0.4 / median 40.6 / max 47.9 ms, transfer 25613 ms, 0 pacing violations, 0 faults, 0 messages (0 bytes)
+# outside SysEx: image complete". The pedal listens on for a second after the end message (its default),
+# so that what the program sends as it closes its port and ends is counted too.
 summary="$(grep -hE '^virtual-pedal: [0-9]+ messages' "$out/pedal.out" 2>/dev/null | tail -n 1 || true)"
 field() { sed -nE "s/.*$1.*/\\1/p" <<< "$summary"; }
 
@@ -70,6 +72,10 @@ check_whole_image()
     local pause_ms="$1"
     check "the pedal printed its summary" test -n "$summary"
     check "the pedal received $image_messages messages" test "$(field 'virtual-pedal: ([0-9]+) messages')" = "$image_messages"
+    # A pedal in boot mode takes SysEx alone: a channel message (the notes-off and sustain-off of a
+    # MIDI reset, say) is nothing it was ever meant to get.
+    check "nothing but SysEx reached the pedal: $(field ' ([0-9]+ messages \([0-9]+ bytes\)) outside SysEx') outside it" \
+        test "$(field ' ([0-9]+) messages \([0-9]+ bytes\) outside SysEx')/$(field ' [0-9]+ messages \(([0-9]+) bytes\) outside SysEx')" = 0/0
     check "the pedal rebuilt the program's image (SHA-256 $expected_sha)" \
         test "$(field 'image SHA-256 ([0-9a-f]+)')" = "$expected_sha"
     check "the image arrived complete, without faults" test "$(field ': (image [a-z ]+)$')" = "image complete"

@@ -69,8 +69,8 @@ start_pedal()
     wait_for 30 pedal_has_ports || { say "the pedal's ports did not appear"; cat "$out/pedal.out"; return 1; }
 }
 
-# Lets the pedal end by itself (after the end message, or once it has vanished) for up to $1 seconds,
-# else stops it; either way it prints its summary.
+# Lets the pedal end by itself (a second after the end message, or once it has vanished) for up to $1
+# seconds, else stops it; either way it prints its summary.
 finish_pedal()
 {
     wait_for "$1" has_ended "$pedal_pid" || kill -TERM "$pedal_pid" 2>/dev/null
@@ -147,7 +147,8 @@ case_interactive()
     done
     pedal_cells_above "$cells" || { say "no update started"; return 1; }
 
-    # The pedal ends after the image's end message; the program shows the result right after it.
+    # The pedal ends a second after the image's end message; the program shows the result right after
+    # that message.
     wait_for 120 has_ended "$pedal_pid" || say "the pedal did not get the whole image"
     finish_pedal 0
     sleep 3

@@ -436,6 +436,13 @@ int main (int argc, char* argv[])
     juce::Thread::sleep (300);
     printPedalCounts (h, "received-after-exit");
 
+    // Channel or system bytes, from the search, the update or the ports' closing: a pedal in boot mode
+    // must get none.
+    for (std::size_t p = 0; p < h.pedals.size(); ++p)
+        std::cout << "pedal" << (int) p + 1 << ".bytes-outside-sysex: " << h.pedals[p]->pedal.getSummary().bytesOutsideSysEx << "\n";
+
+    std::cout << std::flush;
+
     for (auto& pedal : h.pedals)
         pedal->pedal.stop();
 

@@ -138,7 +138,8 @@ Outcome runEngine (const EngineSetup& setup)
     // The engine and the link go: nothing may arrive any more.
     rig.unwire();
     juce::Thread::sleep (300);
-    out << "pedal1.received-after-exit: " << imageMessagesReceived (pedal) << "\n";
+    out << "pedal1.received-after-exit: " << imageMessagesReceived (pedal) << "\n"
+        << "pedal1.bytes-outside-sysex: " << pedal.getSummary().bytesOutsideSysEx << "\n";
     outcome.out = out.str();
     return outcome;
 }

@@ -59,6 +59,7 @@ TEST (Program, InteractiveUpdateFromTheButton)
     EXPECT_EQ (o["pedal1.matches-image"], "yes");
     EXPECT_EQ (o["pedal1.image-complete"], "yes");
     EXPECT_EQ (o["pedal1.faults"], "0");
+    EXPECT_EQ (o["pedal1.bytes-outside-sysex"], "0");
     // 50 ms after each data message, from the image's first message to its last.
     EXPECT_GE (std::stod (o["pedal1.transfer-ms"]), (std::stoi (o["image-messages"]) - 2) * 50.0 - 20);
 }

@@ -314,28 +314,63 @@ TEST (VirtualPedal, ChecksFramingHeaderModelAndOrder)
 
     const auto summary = bench.pedal.getSummary();
     EXPECT_EQ (summary.faults, count);
+    EXPECT_EQ (summary.messagesOutsideSysEx, 1) << "the malformed SysEx messages are SysEx all the same";
+    EXPECT_EQ (summary.bytesOutsideSysEx, 3);
     EXPECT_FALSE (summary.imageComplete);
     EXPECT_TRUE (bench.pedal.getImage().isEmpty());
 }
 
+// Anything but the image's messages spoils a transfer whose image is whole: a foreign SysEx in the middle,
+// or channel messages after the end (those that winmm's reset sends on every channel, say), which are
+// counted apart, message by message and byte by byte.
 TEST (VirtualPedal, AStrayMessageSpoilsAnOtherwiseCompleteTransfer)
 {
-    VirtualPedal::Options options;
-    Bench bench (options);
-    ASSERT_TRUE (bench.started);
+    const auto foreign = message (zarmin3 + 1, { 0x52, 0x00, 0x01 });
+    const juce::MidiMessage allNotesOff (0xb0, 0x78, 0x00), sustainOff (0xbf, 0x40, 0x00);
 
-    const auto image = testing_support::imageMessages (2);
-    ASSERT_TRUE (bench.link.send (image[0]));
-    ASSERT_TRUE (bench.link.send (image[1]));
-    ASSERT_TRUE (bench.link.send (message (zarmin3 + 1, { 0x52, 0x00, 0x01 })));
-    ASSERT_TRUE (bench.link.send (image[2]));
-    ASSERT_TRUE (bench.link.send (image[3]));
-    ASSERT_TRUE (bench.pedal.waitForEnd (5000));
+    const struct
+    {
+        const char* what;
+        std::vector<juce::MidiMessage> beforeEnd, afterEnd;
+        int faults, outsideMessages, outsideBytes;
+    } cases[] = {
+        { "another model's SysEx among the data", { juce::MidiMessage (foreign.begin(), foreign.size()) }, {}, 1, 0, 0 },
+        { "two channel messages after the end", {}, { allNotesOff, sustainOff }, 2, 2, 6 },
+        { "a clock tick among the data", { juce::MidiMessage::midiClock() }, {}, 1, 1, 1 },
+    };
 
-    const auto summary = bench.pedal.getSummary();
-    EXPECT_TRUE (summary.imageComplete);
-    EXPECT_EQ (summary.faults, 1);
-    EXPECT_FALSE (summary.isSuccess());
+    for (const auto& c : cases)
+    {
+        VirtualPedal::Options options;
+        Bench bench (options);
+        ASSERT_TRUE (bench.started) << c.what;
+        auto output = bench.system.openOutput (bench.ports.getHostOutputIdentifier());
+        ASSERT_NE (output, nullptr);
+
+        const auto image = testing_support::imageMessages (2);
+        ASSERT_TRUE (bench.link.send (image[0]));
+        ASSERT_TRUE (bench.link.send (image[1]));
+
+        for (const auto& m : c.beforeEnd)
+            ASSERT_TRUE (output->sendNow (m));
+
+        ASSERT_TRUE (bench.link.send (image[2]));
+        ASSERT_TRUE (bench.link.send (image[3]));
+
+        for (const auto& m : c.afterEnd)
+            ASSERT_TRUE (output->sendNow (m));
+
+        ASSERT_TRUE (bench.pedal.waitForMessages (4 + (int) (c.beforeEnd.size() + c.afterEnd.size()), 5000)) << c.what;
+
+        const auto summary = bench.pedal.getSummary();
+        EXPECT_TRUE (summary.imageComplete) << c.what;
+        EXPECT_EQ (summary.faults, c.faults) << c.what;
+        EXPECT_EQ (summary.messagesOutsideSysEx, c.outsideMessages) << c.what;
+        EXPECT_EQ (summary.bytesOutsideSysEx, c.outsideBytes) << c.what;
+        EXPECT_FALSE (summary.isSuccess()) << c.what;
+        EXPECT_TRUE (summary.toString().endsWith (juce::String (c.outsideMessages) + " messages (" + juce::String (c.outsideBytes)
+                                                  + " bytes) outside SysEx: image complete but the transfer was faulty")) << summary.toString();
+    }
 }
 
 TEST (VirtualPedal, SummaryLineNamesEveryFigure)
@@ -351,10 +386,12 @@ TEST (VirtualPedal, SummaryLineNamesEveryFigure)
     summary.imageComplete = true;
 
     EXPECT_EQ (summary.toString(), "632 messages, 100818 bytes, image SHA-256 ab12, gaps min 39.9 / median 40.1 / "
-                                   "max 52.0 ms, transfer 25302 ms, 0 pacing violations, 0 faults: image complete");
+                                   "max 52.0 ms, transfer 25302 ms, 0 pacing violations, 0 faults, 0 messages (0 bytes) outside "
+                                   "SysEx: image complete");
 
     summary.pacingViolations = 2;
-    EXPECT_TRUE (summary.toString().endsWith ("2 pacing violations, 0 faults: image complete but the transfer was faulty"));
+    EXPECT_TRUE (summary.toString().endsWith ("2 pacing violations, 0 faults, 0 messages (0 bytes) outside SysEx: "
+                                              "image complete but the transfer was faulty"));
 }
 
 TEST (VirtualPedal, VirtualPortsNeedASequencer)

@@ -25,11 +25,13 @@ const char* const helpText =
     "Usage: virtual-pedal [options]\n"
     "\n"
     "Offers a virtual MIDI port pair that behaves like the Zarmin3 pedal in boot mode, takes a firmware\n"
-    "update through it and ends after the update's end message (or on Ctrl-C / SIGTERM) with one line:\n"
-    "messages and bytes received, the SHA-256 of the firmware image it rebuilt, the gaps between the\n"
-    "image's messages (min / median / max), the transfer time from the image's first message to its\n"
-    "last, and the pacing violations. The exit code is 0 only when a complete, well-formed image arrived\n"
-    "without a violation; 1 otherwise; 2 when it cannot run.\n"
+    "update through it, keeps listening for a while after the update's end message and then ends (or on\n"
+    "Ctrl-C / SIGTERM) with one line: messages and bytes received, the SHA-256 of the firmware image it\n"
+    "rebuilt, the gaps between the image's messages (min / median / max), the transfer time from the\n"
+    "image's first message to its last, the pacing violations, the faults, and the messages and bytes that\n"
+    "came outside SysEx (channel or system messages, which a pedal in boot mode must never get; each is a\n"
+    "fault). The exit code is 0 only when a complete, well-formed image arrived without a violation or\n"
+    "a fault; 1 otherwise; 2 when it cannot run.\n"
     "Needs an ALSA sequencer (/dev/snd/seq).\n"
     "\n"
     "Options:\n"
@@ -42,8 +44,9 @@ const char* const helpText =
     "  --acknowledged     package-done reply after each data and end message\n"
     "  --svn-number TEXT  the firmware number it reports (default 1211)\n"
     "  --numeric-svn      report the firmware number as a 32-bit value instead of as text\n"
-    "  --linger-ms N      keep answering for N ms after the end message, e.g. for the finish command\n"
-    "                     or firmware number requests (default 0)\n"
+    "  --linger-ms N      keep listening and answering for N ms after the end message: the finish\n"
+    "                     command and firmware number requests are answered, and whatever else comes\n"
+    "                     (the bytes of a port being closed, say) is counted (default 1000)\n"
     "  --help             show this text\n"
     "\n"
     "Faults:\n"
@@ -84,7 +87,9 @@ int usageError (const juce::String& problem)
 int main (int argc, char* argv[])
 {
     virtual_pedal::VirtualPedal::Options options;
-    int lingerMs = 0;
+    // What a sender does right after the end message (closing its port, ending) can still put bytes on
+    // the cable: a pedal that stopped listening at the end message would never see them.
+    int lingerMs = 1000;
     bool noBoot = false;
 
     for (int i = 1; i < argc; ++i)

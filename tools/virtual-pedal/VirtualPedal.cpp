@@ -159,7 +159,8 @@ juce::String VirtualPedal::Summary::toString() const
     return juce::String (messages) + " messages, " + juce::String (bytes) + " bytes, image SHA-256 " + imageSha256
          + ", gaps min " + juce::String (gapMinMs, 1) + " / median " + juce::String (gapMedianMs, 1)
          + " / max " + juce::String (gapMaxMs, 1) + " ms, transfer " + juce::String (juce::roundToInt (transferMs)) + " ms, "
-         + juce::String (pacingViolations) + " pacing violations, " + juce::String (faults) + " faults: " + verdict;
+         + juce::String (pacingViolations) + " pacing violations, " + juce::String (faults) + " faults, "
+         + juce::String (messagesOutsideSysEx) + " messages (" + juce::String (bytesOutsideSysEx) + " bytes) outside SysEx: " + verdict;
 }
 
 //==================================================================================================
@@ -302,6 +303,12 @@ void VirtualPedal::receive (const juce::MidiMessage& midiMessage)
     message.arrivalMs = arrival;
     message.kind = midiMessage.isSysEx() ? classify (message.bytes) : Kind::malformed;
 
+    if (! midiMessage.isSysEx())
+    {
+        ++messagesOutsideSysEx;
+        bytesOutsideSysEx += message.bytes.size();
+    }
+
     const auto ack = [this] (double delay)
     {
         if (options.acknowledgedTransfer)
@@ -412,6 +419,8 @@ VirtualPedal::Summary VirtualPedal::getSummary() const
     summary.messages = messages.size();
     summary.pacingViolations = pacingViolations;
     summary.faults = faults;
+    summary.messagesOutsideSysEx = messagesOutsideSysEx;
+    summary.bytesOutsideSysEx = bytesOutsideSysEx;
     summary.imageComplete = imageState == ImageState::ended && ! imageHasGap;
     summary.imageSha256 = juce::SHA256 (image.begin(), (size_t) image.size()).toHexString();
 

@@ -86,11 +86,13 @@ public:
         double transferMs = 0;      // from the image's first message to its last
         int pacingViolations = 0;
         int faults = 0;             // malformed, foreign, unknown and out-of-order messages
+        int messagesOutsideSysEx = 0;       // channel and system messages: a pedal in boot mode takes SysEx alone
+        juce::int64 bytesOutsideSysEx = 0;  // (each of them is a fault as well)
         bool imageComplete = false; // a start message, data messages and an end message, in order, none refused
 
         bool isSuccess() const noexcept { return imageComplete && pacingViolations == 0 && faults == 0; }
 
-        /** One line: counts, the image's SHA-256, the gaps and the verdict. */
+        /** One line: counts, the image's SHA-256, the gaps, what arrived outside SysEx and the verdict. */
         juce::String toString() const;
     };
 
@@ -147,6 +149,8 @@ private:
     double busyUntilMs = 0;
     int pacingViolations = 0;
     int faults = 0;
+    int messagesOutsideSysEx = 0;
+    juce::int64 bytesOutsideSysEx = 0;
     bool vanishing = false;
     std::atomic<bool> vanished { false };
 
