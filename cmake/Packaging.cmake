@@ -20,7 +20,16 @@ if(NOT KORVANE_CHANGELOG_TOP MATCHES "^${KORVANE_UPDATER_PACKAGE} \\(${PROJECT_V
 endif()
 set(KORVANE_MAINTAINER "Korvane Packaging <packaging@korvane.example>")
 
+# The binaries go in stripped, with the options of Debian's own dh_strip (CPack's stripping keeps the
+# compiler's .comment and .note sections, and skips what install(PROGRAMS) installs).
+function(korvane_strip_installed file component)
+    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+            --strip-unneeded \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\" COMMAND_ERROR_IS_FATAL ANY)"
+        COMPONENT ${component})
+endfunction()
+
 install(TARGETS FirmwareUpdater RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT updater)
+korvane_strip_installed(${CMAKE_INSTALL_BINDIR}/FirmwareUpdater updater)
 install(FILES packaging/${KORVANE_UPDATER_PACKAGE}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT updater)
 install(FILES app/icon.svg
@@ -65,12 +74,7 @@ if(TARGET virtual-pedal)
     # /usr/bin.
     install(PROGRAMS $<TARGET_FILE:virtual-pedal>
         DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${KORVANE_PEDAL_PACKAGE} COMPONENT pedal)
-    # CPack strips only what install(TARGETS) installs, and that cannot rename: this one is stripped
-    # here, with the strip options of Debian's own dh_strip.
-    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-            --strip-unneeded \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${KORVANE_PEDAL_PACKAGE}\"
-            COMMAND_ERROR_IS_FATAL ANY)"
-        COMPONENT pedal)
+    korvane_strip_installed(${CMAKE_INSTALL_BINDIR}/${KORVANE_PEDAL_PACKAGE} pedal)
     install(FILES ${KORVANE_PACKAGING_DIR}/korvane-virtual-pedal.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT pedal)
     install(FILES packaging/debian/copyright ${KORVANE_PACKAGING_DIR}/changelog.Debian.gz
@@ -84,7 +88,6 @@ set(CPACK_PACKAGE_VENDOR "Korvane")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${KORVANE_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
