@@ -54,6 +54,12 @@ rm -f "$dir"/*.deb
 # goes into binaries that are shipped stripped. CMake reads no CPPFLAGS: they join the compilers' flags.
 # Given at every run, so that a folder configured before gets them too.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CFLAGS_MAINT_STRIP="-g -O2" DEB_CXXFLAGS_MAINT_STRIP="-g -O2"
+# JUCE's own sources read the compiler's __DATE__ and __TIME__ (-Wdate-time warns of it): the compiler
+# takes them, and dpkg-deb the files' times, from the changelog's newest entry, so that the same sources
+# give the same packages.
+export DEB_CPPFLAGS_MAINT_STRIP="-Wdate-time"
+SOURCE_DATE_EPOCH="$(dpkg-parsechangelog -l packaging/debian/changelog -S Timestamp)"
+export SOURCE_DATE_EPOCH
 flags=(-DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
        -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
        -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)")

@@ -11,8 +11,9 @@ set(KORVANE_UPDATER_PACKAGE korvane-firmware-updater)
 set(KORVANE_PEDAL_PACKAGE korvane-virtual-pedal)
 
 # The Debian revision: the packaging's own version on top of the program's (packaging/debian/changelog
-# names the same one).
-set(KORVANE_DEBIAN_REVISION 1)
+# names the same one). "0korvane1", as vendors number packages that Debian itself does not carry: a
+# revision of 1 would say "Debian's first upload", which would have to close an ITP bug.
+set(KORVANE_DEBIAN_REVISION 0korvane1)
 file(STRINGS packaging/debian/changelog KORVANE_CHANGELOG_TOP LIMIT_COUNT 1)
 if(NOT KORVANE_CHANGELOG_TOP MATCHES "^${KORVANE_UPDATER_PACKAGE} \\(${PROJECT_VERSION}-${KORVANE_DEBIAN_REVISION}\\) ")
     message(FATAL_ERROR "packaging/debian/changelog: the newest entry must be "
