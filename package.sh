@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from a Release build:
 #   ./package.sh [BUILD_DIR [CMAKE_ARGUMENTS...]]    (default build/package; the .deb files land there)
-# korvane-firmware-updater_<version>_<arch>.deb holds the program, korvane-virtual-pedal_… the virtual
-# pedal. Install with: sudo apt install ./build/package/korvane-firmware-updater_*.deb
+# korvane-firmware-updater_<version>-<revision>_<arch>.deb holds the program, korvane-virtual-pedal_…
+# the virtual pedal (docs/debian.md). Install with: sudo apt install ./build/package/korvane-firmware-updater_*.deb
 #
 # Or the Windows x64 program and its installer, cross-built with MinGW-w64:
 #   ./package.sh --windows [CMAKE_ARGUMENTS...]      (in build/windows)
@@ -51,8 +51,23 @@ fi
 
 mkdir -p "$dir"
 rm -f "$dir"/*.deb
+# Debian's build flags, with all of its hardening (fortified functions, stack protector, read-only
+# relocations bound at start); the optimisation stays the Release build's, and no debug information
+# goes into binaries that are shipped stripped. CMake reads no CPPFLAGS: they join the compilers' flags.
+# Given at every run, so that a folder configured before gets them too.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CFLAGS_MAINT_STRIP="-g -O2" DEB_CXXFLAGS_MAINT_STRIP="-g -O2"
+# JUCE's own sources read the compiler's __DATE__ and __TIME__ (-Wdate-time warns of it): the compiler
+# takes them, and dpkg-deb the files' times, from the changelog's newest entry, so that the same sources
+# give the same packages.
+export DEB_CPPFLAGS_MAINT_STRIP="-Wdate-time"
+SOURCE_DATE_EPOCH="$(dpkg-parsechangelog -l packaging/debian/changelog -S Timestamp)"
+export SOURCE_DATE_EPOCH
+flags=(-DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+       -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+       -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)")
 # The compiler's chatter about JUCE's own sources goes to a log, shown only when the build fails.
-if ! scripts/configure.sh "$dir" Release -DFIRMWARE_BUILD_TESTS=OFF "$@" -- package > "$dir/package.log" 2>&1; then
+if ! { { [ ! -f "$dir/CMakeCache.txt" ] || cmake "$dir" "${flags[@]}"; } &&
+       scripts/configure.sh "$dir" Release -DFIRMWARE_BUILD_TESTS=OFF "${flags[@]}" "$@" -- package; } > "$dir/package.log" 2>&1; then
     tail -n 40 "$dir/package.log" >&2
     exit 1
 fi

@@ -1,41 +1,72 @@
 # Debian packages, built by CPack: `./package.sh`, or `cmake --build DIR --target package` in a configured
 # build folder. Two packages come out of one build:
-#   korvane-firmware-updater   the program, its desktop entry and icon, and the licence
+#   korvane-firmware-updater   the program, its desktop entry, icon, software-centre entry and manual page
 #   korvane-virtual-pedal      the virtual pedal, for trying an update with no hardware (./run.sh --demo)
-#                              and for the guest test, which installs both
+#                              and for the guest test, which installs both; its manual page
+# Each carries the licence (packaging/debian/copyright) and the changelog. Debian's lintian, and the
+# desktop entry's and software-centre entry's checkers, hold them to Debian's rules (packaging.checks).
 include(GNUInstallDirs)
 
 set(KORVANE_UPDATER_PACKAGE korvane-firmware-updater)
 set(KORVANE_PEDAL_PACKAGE korvane-virtual-pedal)
 
+# The Debian revision: the packaging's own version on top of the program's (packaging/debian/changelog
+# names the same one). "0korvane1", as vendors number packages that Debian itself does not carry: a
+# revision of 1 would say "Debian's first upload", which would have to close an ITP bug.
+set(KORVANE_DEBIAN_REVISION 0korvane1)
+file(STRINGS packaging/debian/changelog KORVANE_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT KORVANE_CHANGELOG_TOP MATCHES "^${KORVANE_UPDATER_PACKAGE} \\(${PROJECT_VERSION}-${KORVANE_DEBIAN_REVISION}\\) ")
+    message(FATAL_ERROR "packaging/debian/changelog: the newest entry must be "
+        "${KORVANE_UPDATER_PACKAGE} (${PROJECT_VERSION}-${KORVANE_DEBIAN_REVISION}), not: ${KORVANE_CHANGELOG_TOP}")
+endif()
+set(KORVANE_MAINTAINER "Korvane Packaging <packaging@korvane.example>")
+
+# The binaries go in stripped, with the options of Debian's own dh_strip (CPack's stripping keeps the
+# compiler's .comment and .note sections, and skips what install(PROGRAMS) installs).
+function(korvane_strip_installed file component)
+    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+            --strip-unneeded \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\" COMMAND_ERROR_IS_FATAL ANY)"
+        COMPONENT ${component})
+endfunction()
+
 install(TARGETS FirmwareUpdater RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT updater)
+korvane_strip_installed(${CMAKE_INSTALL_BINDIR}/FirmwareUpdater updater)
 install(FILES packaging/${KORVANE_UPDATER_PACKAGE}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT updater)
 install(FILES app/icon.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
     RENAME ${KORVANE_UPDATER_PACKAGE}.svg COMPONENT updater)
+# The software centre's entry (AppStream), named after its component id.
+configure_file(packaging/${KORVANE_UPDATER_PACKAGE}.metainfo.xml.in
+    ${CMAKE_CURRENT_BINARY_DIR}/packaging/example.korvane.firmware_updater.metainfo.xml @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/example.korvane.firmware_updater.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT updater)
 
-# Debian keeps a package's licence in /usr/share/doc/<package>/copyright, in its machine-readable
-# format: a header, then the licence text with every line indented and empty lines written as " .".
-file(READ ${PROJECT_SOURCE_DIR}/LICENSE KORVANE_LICENSE_TEXT)
-string(STRIP "${KORVANE_LICENSE_TEXT}" KORVANE_LICENSE_TEXT)
-string(REPLACE "\n" "\n " KORVANE_LICENSE_TEXT " ${KORVANE_LICENSE_TEXT}")
-string(REGEX REPLACE "\n[ \t]+\n" "\n .\n" KORVANE_LICENSE_TEXT "${KORVANE_LICENSE_TEXT}")
-string(REGEX REPLACE "\n[ \t]+\n" "\n .\n" KORVANE_LICENSE_TEXT "${KORVANE_LICENSE_TEXT}")
-foreach(package ${KORVANE_UPDATER_PACKAGE} ${KORVANE_PEDAL_PACKAGE})
-    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/packaging/${package}/copyright
-"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: ${PROJECT_NAME}
+# Manual pages and the changelog go in compressed as Debian has them: gzip -9, and -n so that the
+# compressed file carries no name or time stamp and the same sources give the same package.
+set(KORVANE_PACKAGING_FILES)
+function(korvane_gzip source output)
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -E copy ${source} ${output}.tmp
+        COMMAND gzip -9n -c ${output}.tmp > ${output}
+        COMMAND ${CMAKE_COMMAND} -E rm ${output}.tmp
+        DEPENDS ${source})
+    set(KORVANE_PACKAGING_FILES ${KORVANE_PACKAGING_FILES} ${output} PARENT_SCOPE)
+endfunction()
 
-Files: *
-Copyright: Korvane
-License: GPL-3.0-or-later
-
-License: GPL-3.0-or-later
-${KORVANE_LICENSE_TEXT}
-")
+set(KORVANE_PACKAGING_DIR ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+foreach(page FirmwareUpdater korvane-virtual-pedal)
+    configure_file(packaging/debian/${page}.1.in ${KORVANE_PACKAGING_DIR}/${page}.1 @ONLY)
+    korvane_gzip(${KORVANE_PACKAGING_DIR}/${page}.1 ${KORVANE_PACKAGING_DIR}/${page}.1.gz)
 endforeach()
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/${KORVANE_UPDATER_PACKAGE}/copyright
+korvane_gzip(${PROJECT_SOURCE_DIR}/packaging/debian/changelog ${KORVANE_PACKAGING_DIR}/changelog.Debian.gz)
+add_custom_target(debian_packaging_files ALL DEPENDS ${KORVANE_PACKAGING_FILES})
+
+install(FILES ${KORVANE_PACKAGING_DIR}/FirmwareUpdater.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT updater)
+# Debian keeps a package's licence in /usr/share/doc/<package>/copyright, in its machine-readable format,
+# and its history beside it.
+install(FILES packaging/debian/copyright ${KORVANE_PACKAGING_DIR}/changelog.Debian.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${KORVANE_UPDATER_PACKAGE} COMPONENT updater)
 
 set(CPACK_COMPONENTS_ALL updater)
@@ -44,7 +75,10 @@ if(TARGET virtual-pedal)
     # /usr/bin.
     install(PROGRAMS $<TARGET_FILE:virtual-pedal>
         DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${KORVANE_PEDAL_PACKAGE} COMPONENT pedal)
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/${KORVANE_PEDAL_PACKAGE}/copyright
+    korvane_strip_installed(${CMAKE_INSTALL_BINDIR}/${KORVANE_PEDAL_PACKAGE} pedal)
+    install(FILES ${KORVANE_PACKAGING_DIR}/korvane-virtual-pedal.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT pedal)
+    install(FILES packaging/debian/copyright ${KORVANE_PACKAGING_DIR}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${KORVANE_PEDAL_PACKAGE} COMPONENT pedal)
     list(APPEND CPACK_COMPONENTS_ALL pedal)
 endif()
@@ -53,16 +87,19 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${KORVANE_UPDATER_PACKAGE})
 set(CPACK_PACKAGE_VENDOR "Korvane")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Korvane")
+set(CPACK_PACKAGE_CONTACT "${KORVANE_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Korvane")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVANE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${KORVANE_DEBIAN_REVISION})
+# Both packages come from one source, whose name the changelog carries.
+set(CPACK_DEBIAN_PACKAGE_SOURCE ${KORVANE_UPDATER_PACKAGE})
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://korvane.example/")
 # The dependencies are the shared libraries that the binaries link, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 

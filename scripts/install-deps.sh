@@ -28,6 +28,10 @@ if [ "$what" = "test" ]; then
         clang libclang-rt-14-dev
         # the guest machine with a real ALSA sequencer (tools/guest), and the Debian package it installs
         qemu-system-x86 busybox-static kmod xz-utils alsa-utils dpkg-dev file
+        # man: the guest reads the installed manual page with it
+        man-db
+        # Debian's own checkers of the packages, their desktop entry and their software-centre entry
+        lintian desktop-file-utils appstream
     )
 fi
 

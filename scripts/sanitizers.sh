@@ -45,8 +45,10 @@ for kind in "${kinds[@]}"; do
     # Output goes to a log as well, so that JUCE's leak detector can be looked for afterwards: it only
     # prints (its assertion stops nothing outside a debugger), and a test that leaks would pass.
     status=0
+    # The Debian packages' checks (label "packaging") look at a Release build of their own, which no
+    # sanitizer is in.
     xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" env LD_PRELOAD="$x11_libraries" \
-        ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE "guest|fuzz" || status=$?
+        ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE "guest|fuzz|packaging" || status=$?
     tested=$SECONDS
 
     leaky="$(awk '/^[0-9]+\/[0-9]+ Testing: / { test = $3 } /\*\*\* Leaked objects detected/ { print test }' \

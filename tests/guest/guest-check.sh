@@ -15,17 +15,28 @@ image_messages=632
 pause_auto_ms=40
 pause_interactive_ms=50
 
-# The packages as the guest installed them: the program where a desktop finds it, with its entry, icon
-# and licence.
+# The packages as the guest installed them: the program where a desktop finds it, with its entry, icon,
+# licence, manual pages and software-centre entry, and its manual page as man shows it.
 if [ "$case_name" = "installation" ]; then
     files="$3/installed-files"
     [ -f "$files" ] || { echo "FAIL: the guest did not install the packages (see $3/output)"; exit 1; }
     failures=0
     for path in /usr/bin/FirmwareUpdater /usr/share/applications/korvane-firmware-updater.desktop \
                 /usr/share/icons/hicolor/scalable/apps/korvane-firmware-updater.svg \
-                /usr/share/doc/korvane-firmware-updater/copyright /usr/bin/korvane-virtual-pedal; do
+                /usr/share/doc/korvane-firmware-updater/copyright /usr/bin/korvane-virtual-pedal \
+                /usr/share/man/man1/FirmwareUpdater.1.gz /usr/share/man/man1/korvane-virtual-pedal.1.gz \
+                /usr/share/metainfo/example.korvane.firmware_updater.metainfo.xml; do
         if grep -qx "$path" "$files"; then echo "ok:   installed $path"; else echo "FAIL: not installed: $path"; failures=1; fi
     done
+    if [ "$(cat "$3/man-exit" 2>/dev/null)" = 0 ] &&
+       grep -q "FirmwareUpdater - install new firmware on the Korvane Zarmin3 pedal" "$3/man-page" &&
+       grep -q -- "--autoupdate" "$3/man-page"; then
+        echo "ok:   man FirmwareUpdater shows the manual page"
+    else
+        echo "FAIL: man FirmwareUpdater (exit $(cat "$3/man-exit" 2>/dev/null || echo none)) printed:"
+        cat "$3/man-page" 2>/dev/null || true
+        failures=1
+    fi
     exit "$failures"
 fi
 

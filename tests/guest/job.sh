@@ -240,6 +240,9 @@ if [ -n "$PACKAGES" ]; then
         exit 10
     fi
     dpkg-query -L korvane-firmware-updater korvane-virtual-pedal > /guest-out/installed-files
+    # The manual page as a user reads it once the package is installed.
+    MANWIDTH=100 man FirmwareUpdater > /guest-out/man-page 2>&1
+    echo $? > /guest-out/man-exit
     say "installed: $(command -v FirmwareUpdater) $(command -v korvane-virtual-pedal)"
 fi
 if [ -n "$WINDOWS_INSTALL" ]; then
