@@ -260,9 +260,9 @@ void click (juce::ComponentPeer& peer, juce::Component& c)
 }
 
 /** The window as the program opens it, working: the window system has given it the focus (it asks for it
-    as it shows). Other tests' windows on the same X server take that focus now and then; the window is
-    then brought to the front again, as a user clicking it would, which gives the framework's focus back
-    where it was. No component is handed the focus. */
+    as it shows). Should another program's window on the same X server take that focus, the window is
+    brought to the front again, as a user clicking it would, which gives the framework's focus back where
+    it was. No component is handed the focus. */
 bool windowIsActive (juce::DocumentWindow& window)
 {
     return testing_support::pumpUntil ([&]
