@@ -237,8 +237,12 @@ TEST_P (FaultMatrix, Outcome)
 
     // Nothing but SysEx reached any pedal, up to a while after the program had gone.
     for (const auto* pedal : { "pedal1", "pedal2" })
+    {
         if (o.values().count (std::string (pedal) + ".received") != 0)
+        {
             EXPECT_EQ (o[std::string (pedal) + ".bytes-outside-sysex"], "0") << pedal;
+        }
+    }
 
     // Success is claimed only for an image that arrived whole.
     if (o["status"] == success)
