@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Judges one real-stack case from what the guest left (tests/guest/guest-run.sh):
 #   tests/guest/guest-check.sh CASE IMAGE OUT_DIR
-# CASE is installation, autoupdate, no-pedal, vanishing-pedal, interactive, or for the Windows program
-# windows-autoupdate, windows-no-pedal, windows-vanishing-pedal; IMAGE is the firmware image built into the program; OUT_DIR is
-# guest-run.sh's.
+# CASE is installation, autoupdate, no-pedal, vanishing-pedal, interactive, amidi-pacing, or for the
+# Windows program windows-autoupdate, windows-no-pedal, windows-vanishing-pedal; IMAGE is the firmware
+# image built into the program; OUT_DIR is guest-run.sh's. The pedal is a USB MIDI device there.
 set -euo pipefail
 
 [ $# -eq 3 ] || { echo "usage: guest-check.sh CASE IMAGE OUT_DIR" >&2; exit 2; }
@@ -64,16 +64,25 @@ read_file() { cat "$out/$1" 2>/dev/null || echo "none"; }
 # 0.4 / median 40.6 / max 47.9 ms, transfer 25613 ms, 0 pacing violations, 0 faults, 0 messages (0 bytes)
 # outside SysEx: image complete". The pedal listens on for a second after the end message (its default),
 # so that what the program sends as it closes its port and ends is counted too.
-summary="$(grep -hE '^virtual-pedal: [0-9]+ messages' "$out/pedal.out" 2>/dev/null | tail -n 1 || true)"
+# Reads what one run left in $out: the pedal's summary, the program's exit code and time.
+read_run()
+{
+    summary="$(grep -hE '^virtual-pedal: [0-9]+ messages' "$out/pedal.out" 2>/dev/null | tail -n 1 || true)"
+    updater_exit="$(read_file updater-exit)"
+    updater_ms="$(read_file updater-ms)"
+    # An automatic run's last line: the window's device and status lines.
+    outcome="$(tail -n 1 "$out/updater.log" 2>/dev/null | tr -d '\r' || true)"
+    if [ -f "$out/updater-exit" ]; then
+        echo "updater: exit code $updater_exit after $updater_ms ms"
+        [ -n "$outcome" ] && echo "updater: $outcome"
+    fi
+    if [ -f "$out/pedal.out" ]; then
+        echo "pedal: ${summary#virtual-pedal: }"
+        echo "pedal: exit code $(read_file pedal-exit)"
+    fi
+}
 field() { sed -nE "s/.*$1.*/\\1/p" <<< "$summary"; }
-
-updater_exit="$(read_file updater-exit)"
-updater_ms="$(read_file updater-ms)"
-echo "updater: exit code $updater_exit after $updater_ms ms"
-if [ -f "$out/pedal.out" ]; then
-    echo "pedal: ${summary#virtual-pedal: }"
-    echo "pedal: exit code $(read_file pedal-exit)"
-fi
+read_run
 
 check "the case ran to its end in the guest" test "$(read_file case-exit)" = 0
 
@@ -98,9 +107,35 @@ check_whole_image()
         at_least "$(field 'transfer ([0-9.]+) ms')" "$(((image_messages - 2) * pause_ms))"
 }
 
+# The program names the pedal by its port: on Linux the port the kernel's USB MIDI driver made for it.
+device_line="Device: Zarmin3 Boot MIDI 1"
+check_device_line()
+{
+    check "the program showed \"$device_line\"" test "${outcome%%;*}" = "$device_line"
+}
+
+# How long after the pedal unplugged the device the program ended.
+unplug_to_end_ms()
+{
+    local unplugged
+    unplugged="$(sed -nE 's/^virtual-pedal: unplugged the device at ([0-9]+) ms.*/\1/p' "$out/pedal.out" 2>/dev/null)"
+    [ -n "$unplugged" ] && [ -f "$out/updater-ended-at" ] && echo $(($(cat "$out/updater-ended-at") - unplugged))
+}
+
+# The retry after an unplug: plugged in again, the pedal takes the whole image.
+check_retry()
+{
+    out="$out/retry"
+    echo "--- the retry, with the device plugged in again:"
+    read_run
+    check "the retry ended with exit code 0" test "$updater_exit" = 0
+    check_whole_image "$pause_auto_ms"
+}
+
 case "$case_name" in
     autoupdate|windows-autoupdate)
         check "the program ended with exit code 0" test "$updater_exit" = 0
+        check_device_line
         check_whole_image "$pause_auto_ms"
         ;;
 
@@ -115,9 +150,18 @@ case "$case_name" in
 
     vanishing-pedal)
         check "the program ended with exit code 255 (-1)" test "$updater_exit" = 255
+        check_device_line
+        check "the program said the update failed" \
+            test "${outcome#*; }" = "Status: Firmware upgrade failed. Please try again by closing FW Updater and then rerun"
         check "the pedal printed its summary" test -n "$summary"
-        check "the pedal vanished after data message 300" test "$(field 'virtual-pedal: ([0-9]+) messages')" = 301
+        check "the pedal unplugged the device after data message 300" test "$(field 'virtual-pedal: ([0-9]+) messages')" = 301
         check "the image stayed incomplete" test "$(field ': (image [a-z ]+)$')" = "image incomplete"
+        # Not a speed test: a program that missed the unplug would send on into nothing for ten seconds
+        # and more, and end as if it had updated the pedal.
+        ended_ms="$(unplug_to_end_ms || true)"
+        echo "the program ended ${ended_ms:-?} ms after the unplug"
+        check "the program ended within 10 s of the unplug" test -n "$ended_ms" -a "${ended_ms:-0}" -le 10000
+        check_retry
         ;;
 
     windows-vanishing-pedal)
@@ -131,8 +175,10 @@ case "$case_name" in
         echo "what Wine let the program see of the unplug: exit code $updater_exit," \
             "last line: $(tail -n 1 "$out/updater.log" 2>/dev/null | tr -d '\r')"
         check "the pedal printed its summary" test -n "$summary"
-        check "the pedal vanished after data message 300" test "$(field 'virtual-pedal: ([0-9]+) messages')" = 301
+        check "the pedal unplugged the device after data message 300" test "$(field 'virtual-pedal: ([0-9]+) messages')" = 301
         check "the image stayed incomplete" test "$(field ': (image [a-z ]+)$')" = "image incomplete"
+        echo "the program ended $(unplug_to_end_ms || echo '?') ms after the unplug"
+        check_retry
         ;;
 
     interactive)
@@ -140,6 +186,13 @@ case "$case_name" in
         check "a screenshot of the result was taken" test -s "$out/after-update.png"
         check_whole_image "$pause_interactive_ms"
         echo "screenshots: $out/before-update.png $out/after-update.png"
+        ;;
+
+    amidi-pacing)
+        # The yardstick for the program's pacing (tools/benchmark.sh sets the two side by side): ALSA's
+        # amidi sends the image file to the same device, 40 ms after each message.
+        check "amidi ended with exit code 0" test "$(read_file amidi-exit)" = 0
+        check_whole_image "$pause_auto_ms"
         ;;
 
     *)

@@ -4,12 +4,13 @@
 # for the Windows program, then runs each case in turn and leaves what the host judges in
 # /guest-out/CASE: updater-exit, updater-ms, pedal.out, pedal-exit, screenshots and logs (and the
 # packages' file list in /guest-out/installed-files, the steps' wall times in /guest-out/steps).
-# Settings: CASES (names, in order), X11_TOOL (guest-x11-tool); for the Linux cases PACKAGES (folder
+# Settings: CASES (names, in order), X11_TOOL (guest-x11-tool), IMAGE (the firmware image built into the
+# program, which amidi sends in its case); for the Linux cases PACKAGES (folder
 # with the .deb files); for the Windows cases WINDOWS_INSTALL (tests/guest/windows-install.sh's folder:
 # the Wine prefix with the program installed) and PEDAL (the virtual pedal's binary, which the Linux
 # packages would otherwise bring).
 set -uo pipefail
-PACKAGES="${PACKAGES:-}" PEDAL="${PEDAL:-korvane-virtual-pedal}" WINDOWS_INSTALL="${WINDOWS_INSTALL:-}"
+IMAGE="${IMAGE:-}" PACKAGES="${PACKAGES:-}" PEDAL="${PEDAL:-korvane-virtual-pedal}" WINDOWS_INSTALL="${WINDOWS_INSTALL:-}"
 
 say()
 {
@@ -44,29 +45,74 @@ timed_step()
 
 has_ended() { ! kill -0 "$1" 2>/dev/null; }
 
-# The pedal's client section of the sequencer's table; empty while the pedal has no ports.
-pedal_client()
+# The pedal is a USB MIDI device, as on a user's machine: a USB gadget (configfs) on the emulated
+# controller dummy_hcd, which the kernel's own USB MIDI driver sees as a device whose product string is
+# the pedal's name. The virtual pedal speaks on the gadget's side (its port "f_midi"); the programs see
+# only the USB device's port. Plugging in is writing the controller's name into the gadget's UDC file,
+# unplugging is clearing it: the device's card and its sequencer client go at once.
+gadget=/sys/kernel/config/usb_gadget/zarmin3
+device_port="Zarmin3 Boot MIDI 1"
+gadget_port="f_midi"
+
+make_gadget()
 {
-    awk '/^Client/ { if (found) exit; section = "" } { section = section $0 "\n" }
-         /Port .*"Zarmin3 Boot"/ { found = 1 } END { if (found) printf "%s", section }' /proc/asound/seq/clients
+    [ -d "$gadget" ] && return 0
+    mkdir "$gadget" &&
+        echo 0x1209 > "$gadget/idVendor" && echo 0x0001 > "$gadget/idProduct" &&
+        mkdir "$gadget/strings/0x409" &&
+        echo "Korvane" > "$gadget/strings/0x409/manufacturer" &&
+        echo "Zarmin3 Boot" > "$gadget/strings/0x409/product" &&
+        mkdir "$gadget/configs/c.1" "$gadget/functions/midi.pedal" &&
+        echo gadget > "$gadget/functions/midi.pedal/id" &&
+        ln -s "$gadget/functions/midi.pedal" "$gadget/configs/c.1/"
 }
 
-pedal_has_ports() { pedal_client | grep -q '"Zarmin3 Boot"'; }
-pedal_is_connected() { pedal_client | grep -q 'Connected From'; }
-# Events delivered to the pedal take cells from its client's input pool, which the table counts. (The
-# framework's own notifications of ports coming and going count too: compare with a count taken before.)
-pedal_cells()
-{
-    pedal_client | awk '/Input pool/ { input = 1 } input && /Alloc success/ { print $NF; exit }'
-}
-pedal_cells_above() { [ "$(pedal_cells)" -gt "$1" ] 2>/dev/null; }
+# The kernel's sequencer clients of the two sides (a program that opens a port makes a port of the
+# same name in a client of its own: the kernel's client is the device).
+device_client_name="Zarmin3 Boot"
+gadget_client_name="f_midi"
+has_kernel_client() { grep -q "^Client .*: \"$1\" \[Kernel" /proc/asound/seq/clients; }
+device_is_plugged() { has_kernel_client "$device_client_name" && has_kernel_client "$gadget_client_name"; }
+device_is_gone() { ! has_kernel_client "$device_client_name" && ! has_kernel_client "$gadget_client_name"; }
 
+plug_device()
+{
+    make_gadget || { say "the USB gadget could not be made"; return 1; }
+    [ -n "$(cat "$gadget/UDC")" ] || ls /sys/class/udc | head -n 1 > "$gadget/UDC"
+    wait_for 30 device_is_plugged || { say "the USB MIDI device did not appear"; cat /proc/asound/seq/clients; return 1; }
+}
+
+unplug_device()
+{
+    [ -d "$gadget" ] && [ -n "$(cat "$gadget/UDC")" ] && echo > "$gadget/UDC"
+    wait_for 30 device_is_gone
+}
+
+# The USB device's client section of the sequencer's table; empty while it is unplugged.
+device_client()
+{
+    awk -v client="\"$device_client_name\" [Kernel" '/^Client/ { if (found) exit; section = "" }
+         /^Client/ && index($0, client) { found = 1 } { section = section $0 "\n" }
+         END { if (found) printf "%s", section }' /proc/asound/seq/clients
+}
+
+device_is_connected() { device_client | grep -q 'Connected From'; }
+# The bytes the host's USB MIDI driver has sent to the device so far.
+device_bytes()
+{
+    awk '/^Output/ { output = 1 } output && /Tx bytes/ { print $NF; exit }' /proc/asound/Boot/midi0 2>/dev/null
+}
+device_bytes_above() { [ "$(device_bytes)" -gt "$1" ] 2>/dev/null; }
+
+# The virtual pedal behind the USB device, which it unplugs when it is told to vanish.
 start_pedal()
 {
-    say "pedal: $(basename "$PEDAL") --name \"Zarmin3 Boot\" $*"
-    "$PEDAL" --name "Zarmin3 Boot" "$@" > "$out/pedal.out" 2>&1 &
+    plug_device || return 1
+    say "pedal: $(basename "$PEDAL") --port $gadget_port --unplug $gadget/UDC $*"
+    "$PEDAL" --port "$gadget_port" --unplug "$gadget/UDC" "$@" > "$out/pedal.out" 2>&1 &
     pedal_pid=$!
-    wait_for 30 pedal_has_ports || { say "the pedal's ports did not appear"; cat "$out/pedal.out"; return 1; }
+    pedal_ready() { grep -q '^virtual-pedal: ports .* ready' "$out/pedal.out"; }
+    wait_for 30 pedal_ready || { say "the pedal did not start"; cat "$out/pedal.out"; return 1; }
 }
 
 # Lets the pedal end by itself (a second after the end message, or once it has vanished) for up to $1
@@ -90,7 +136,8 @@ run_updater()
     started=$(milliseconds)
     timeout 240 "${updater[@]}" "$@" > "$out/updater.log" 2>&1
     echo $? > "$out/updater-exit"
-    echo $(($(milliseconds) - started)) > "$out/updater-ms"
+    milliseconds > "$out/updater-ended-at"
+    echo $(($(cat "$out/updater-ended-at") - started)) > "$out/updater-ms"
     say "updater ended with $(cat "$out/updater-exit") after $(cat "$out/updater-ms") ms"
 }
 
@@ -104,14 +151,38 @@ case_autoupdate()
 
 case_no_pedal()
 {
+    unplug_device || return 1
     run_updater --autoupdate
 }
 
 case_vanishing_pedal()
 {
-    # The start message is the pedal's first message: data message 300 is its 301st.
+    # The start message is the pedal's first message: data message 300 is its 301st. The pedal unplugs
+    # the USB device right after it.
     start_pedal --vanish-after 301 || return 1
     run_updater --autoupdate
+    finish_pedal 10
+
+    # Plugged in again, the pedal takes an update from the start: the user's retry.
+    local out="$out/retry"
+    mkdir -p "$out"
+    say "retry with the device plugged in again"
+    start_pedal || return 1
+    run_updater --autoupdate
+    finish_pedal 10
+}
+
+# The same image through the same USB device by ALSA's own amidi, one SysEx message per 40 ms: the
+# pacing's yardstick in this machine.
+case_amidi_pacing()
+{
+    start_pedal || return 1
+    local hw
+    hw="$(amidi -l | awk -v name="$device_port" 'index($0, name) { print $2; exit }')"
+    say "amidi -p $hw -s $(basename "$IMAGE") -i 40"
+    amidi -p "$hw" -s "$IMAGE" -i 40 > "$out/amidi.log" 2>&1
+    echo $? > "$out/amidi-exit"
+    say "amidi ended with $(cat "$out/amidi-exit")"
     finish_pedal 10
 }
 
@@ -132,20 +203,20 @@ case_interactive()
     # The update button is enabled once the program has found the pedal, which it has when it is
     # connected to the pedal's ports; the enabling message follows a moment later, so a click that
     # came too early (nothing reaches the pedal) is repeated.
-    wait_for 60 pedal_is_connected || { say "the program did not connect to the pedal"; return 1; }
+    wait_for 60 device_is_connected || { say "the program did not connect to the pedal"; return 1; }
     sleep 1
     "$X11_TOOL" shot "$window" "$out/before-update.png"
 
-    local clicks=0 cells
-    cells="$(pedal_cells)"
+    local clicks=0 bytes
+    bytes="$(device_bytes)"
     while [ "$clicks" -lt 5 ]; do
         # The update button: 546, 165, 94 x 30 in the window.
         xdotool mousemove --window "$window" 593 180 click 1
         clicks=$((clicks + 1))
         say "update button clicked"
-        wait_for 10 pedal_cells_above "$cells" && break
+        wait_for 10 device_bytes_above "$bytes" && break
     done
-    pedal_cells_above "$cells" || { say "no update started"; return 1; }
+    device_bytes_above "$bytes" || { say "no update started"; return 1; }
 
     # The pedal ends a second after the image's end message; the program shows the result right after
     # that message.

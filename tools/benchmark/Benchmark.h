@@ -21,6 +21,10 @@ int runStart (int runs, const juce::String& marker, char** command);
 /** The whole program run to its end: wall time, CPU time, peak memory (WholeBenchmark.cpp). */
 int runWhole (char** command);
 
+/** The built-in image's messages to a real output port, one per pause: what each costs beyond the pause
+    (SendsBenchmark.cpp). */
+int runSends (const juce::String& portName, int pauseMs);
+
 /** How long the update benchmark watches the program after an update. */
 constexpr int afterUpdateMs = 5000;
 

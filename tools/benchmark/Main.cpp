@@ -10,6 +10,11 @@
 //       server (and stayed), and until it printed LINE on stdout when a marker is given.
 //   firmware-benchmark whole PROGRAM [ARGS...]
 //       Runs the program to its end; prints its wall time, CPU time and peak resident memory.
+//   firmware-benchmark sends PORT [PAUSE_MS]
+//       Sends the built-in image's messages to the output port named PORT through the program's MIDI
+//       ports, one per pause (40 ms unless given), and prints where each message's time goes: the
+//       output's sendNow, a look-up among all the system's outputs, how late the pause ends (in us:
+//       min / median / p99 / max). Needs a real MIDI service and a port that takes the messages.
 //   firmware-benchmark bare SECONDS
 //       Shows a bare framework window of the main window's size, nothing drawn in it, and prints the
 //       CPU it cost over SECONDS (an update's length) and over the 5 s after, as the update's figures.
@@ -27,6 +32,7 @@ int usage()
     std::fprintf (stderr, "usage: firmware-benchmark update interactive|automatic [--no-window]\n"
                           "       firmware-benchmark start RUNS [--marker LINE] PROGRAM [ARGS...]\n"
                           "       firmware-benchmark whole PROGRAM [ARGS...]\n"
+                          "       firmware-benchmark sends PORT [PAUSE_MS]\n"
                           "       firmware-benchmark bare SECONDS\n");
     return 2;
 }
@@ -42,6 +48,12 @@ int main (int argc, char** argv)
 
     if (argc >= 3 && juce::String (argv[1]) == "whole")
         return benchmark::runWhole (argv + 2);
+
+    if ((argc == 3 || argc == 4) && juce::String (argv[1]) == "sends")
+    {
+        const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        return benchmark::runSends (argv[2], argc == 4 ? juce::jmax (1, juce::String (argv[3]).getIntValue()) : 40);
+    }
 
     // No application object here; saying so up front makes JUCE install its X error handler.
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };

@@ -31,6 +31,7 @@ mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 out $new/guest-out || 
 
 mount -t proc proc $new/proc
 mount -t sysfs sys $new/sys
+mount -t configfs configfs $new/sys/kernel/config 2>/dev/null
 mount -t devtmpfs dev $new/dev
 mkdir -p $new/dev/pts $new/dev/shm
 mount -t devpts -o gid=5,mode=620,ptmxmode=666 devpts $new/dev/pts

@@ -69,7 +69,12 @@ cp /bin/busybox "$rootfs/bin/busybox"
 cp "$here/init.sh" "$rootfs/init"
 chmod 755 "$rootfs/init"
 
-modules=(virtio_pci 9pnet_virtio 9p overlay snd-seq snd-seq-dummy)
+# The sequencer, and a USB MIDI device without hardware: a gadget (configfs, libcomposite, usb_f_midi)
+# on the emulated USB controller dummy_hcd, seen by the kernel's own USB MIDI driver (snd-usb-audio) and
+# put on the sequencer (snd-seq-midi), as a pedal plugged in would be. The guest has no modprobe of its
+# own kernel's, so whatever the kernel would load on demand is listed here.
+modules=(virtio_pci 9pnet_virtio 9p overlay snd-seq snd-seq-dummy snd-seq-midi configfs libcomposite
+         usb_f_midi dummy_hcd snd-usb-audio)
 : > "$rootfs/modules.order"
 for module in "${modules[@]}"; do
     # "insmod /path" lines, dependencies first; built-in ones print "builtin".

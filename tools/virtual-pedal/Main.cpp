@@ -34,6 +34,11 @@ const char* const helpText =
     "a fault; 1 otherwise; 2 when it cannot run.\n"
     "Needs an ALSA sequencer (/dev/snd/seq).\n"
     "\n"
+    "By default the pedal makes virtual ports of its own. With --port it speaks through the existing ports\n"
+    "of a device instead, such as the gadget side of a USB MIDI device, which the host's USB MIDI driver\n"
+    "shows to programs as the pedal plugged in (its USB product string names it there, so --name and\n"
+    "--no-boot do not apply).\n"
+    "\n"
     "Options:\n"
     "  --name NAME        name of both ports (default \"Zarmin3 Boot\")\n"
     "  --model-id N       model identifier, decimal or 0x-hex (default 0x22)\n"
@@ -44,6 +49,9 @@ const char* const helpText =
     "  --acknowledged     package-done reply after each data and end message\n"
     "  --svn-number TEXT  the firmware number it reports (default 1211)\n"
     "  --numeric-svn      report the firmware number as a 32-bit value instead of as text\n"
+    "  --port NAME        speak through the existing port pair of this name instead of making ports\n"
+    "  --unplug FILE      with --port: the pedal disappears by writing an empty line to FILE (a USB\n"
+    "                     gadget's UDC file), which unplugs the device, and says when it did\n"
     "  --linger-ms N      keep listening and answering for N ms after the end message: the finish\n"
     "                     command and firmware number requests are answered, and whatever else comes\n"
     "                     (the bytes of a port being closed, say) is counted (default 1000)\n"
@@ -54,7 +62,7 @@ const char* const helpText =
     "  --wrong-model      replies carry another model identifier\n"
     "  --wrong-header     replies carry another manufacturer identifier\n"
     "  --garbage          every reply is replaced by messages that are no reply\n"
-    "  --vanish-after N   the ports disappear after N messages\n"
+    "  --vanish-after N   the ports disappear (or with --unplug, the device is unplugged) after N messages\n"
     "  --no-boot          the port name without \"boot\" (the pedal is not in boot mode)\n";
 
 bool parseNumber (const juce::String& text, int& value)
@@ -91,6 +99,8 @@ int main (int argc, char* argv[])
     // the cable: a pedal that stopped listening at the end message would never see them.
     int lingerMs = 1000;
     bool noBoot = false;
+    virtual_pedal::JucePedalPorts::Device device;
+    juce::String unplugPath;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -129,8 +139,21 @@ int main (int argc, char* argv[])
         else if (arg == "--garbage")        { options.garbageReplies = true; }
         else if (arg == "--vanish-after")   { if (! takeNumber (options.vanishAfterMessages) || options.vanishAfterMessages < 1) return usageError ("--vanish-after needs a count of 1 or more"); }
         else if (arg == "--no-boot")        { noBoot = true; }
+        else if (arg == "--port")           { if (! takeValue (device.portName) || device.portName.isEmpty()) return usageError ("--port needs a port name"); }
+        else if (arg == "--unplug")         { if (! takeValue (unplugPath) || ! juce::File::isAbsolutePath (unplugPath)) return usageError ("--unplug needs an absolute file path"); }
         else                                { return usageError ("unknown option " + arg.quoted()); }
     }
+
+    if (unplugPath.isNotEmpty())
+    {
+        if (device.portName.isEmpty())
+            return usageError ("--unplug needs --port");
+
+        device.unplugFile = juce::File (unplugPath);
+    }
+
+    if (noBoot && device.portName.isNotEmpty())
+        return usageError ("--no-boot does not apply with --port: the device's USB product string names it");
 
     if (noBoot)
     {
@@ -147,20 +170,24 @@ int main (int argc, char* argv[])
         return exitCannotRun;
     }
 
-    virtual_pedal::JucePedalPorts ports;
+    virtual_pedal::JucePedalPorts ports (device);
     virtual_pedal::VirtualPedal pedal (ports, options);
 
     if (! pedal.start())
     {
-        std::cerr << "virtual-pedal: the virtual MIDI ports " << options.name.quoted()
-                  << " could not be made" << std::endl;
+        if (device.portName.isEmpty())
+            std::cerr << "virtual-pedal: the virtual MIDI ports " << options.name.quoted() << " could not be made" << std::endl;
+        else
+            std::cerr << "virtual-pedal: no MIDI port pair " << device.portName.quoted() << " to speak through" << std::endl;
+
         return exitCannotRun;
     }
 
     std::signal (SIGINT, requestStop);
     std::signal (SIGTERM, requestStop);
 
-    std::cout << "virtual-pedal: ports " << options.name.quoted() << " ready" << std::endl;
+    std::cout << "virtual-pedal: ports " << (device.portName.isEmpty() ? options.name : device.portName).quoted()
+              << " ready" << std::endl;
 
     double endedAt = -1;
 
@@ -176,6 +203,9 @@ int main (int argc, char* argv[])
     }
 
     pedal.stop();
+
+    if (const auto unplugTime = ports.getUnplugTime(); unplugTime != 0)
+        std::cout << "virtual-pedal: unplugged the device at " << unplugTime << " ms since 1970" << std::endl;
 
     const auto summary = pedal.getSummary();
     std::cout << "virtual-pedal: " << summary.toString() << std::endl;

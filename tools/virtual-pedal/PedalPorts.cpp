@@ -28,6 +28,11 @@ void HookedPedalPorts::close()
     ports.close();
 }
 
+void HookedPedalPorts::unplug()
+{
+    ports.unplug();
+}
+
 //==================================================================================================
 MemoryPedalPorts::MemoryPedalPorts (MemoryPortSystem& systemToUse) : system (systemToUse) {}
 

@@ -2,6 +2,8 @@
 
 #include "MemoryPortSystem.h"
 
+#include <atomic>
+
 namespace virtual_pedal
 {
 
@@ -20,9 +22,13 @@ public:
     /** Sends on the pedal's output; nothing happens once the ports are closed. */
     virtual void send (const juce::MidiMessage& message) = 0;
 
-    /** Both ports disappear from the system, as when the pedal is unplugged. Must not be called from
-        the receiver. */
+    /** Both ports close; ports the pedal made disappear from the system. Must not be called from the
+        receiver. */
     virtual void close() = 0;
+
+    /** The pedal disappears from the system, as when it is unplugged: by default its ports close. Must
+        not be called from the receiver. */
+    virtual void unplug() { close(); }
 };
 
 //==================================================================================================
@@ -44,6 +50,7 @@ public:
     bool open (const juce::String& name, Receiver receiver) override;
     void send (const juce::MidiMessage& message) override;
     void close() override;
+    void unplug() override;
 
 private:
     PedalPorts& ports;
@@ -78,19 +85,41 @@ private:
 };
 
 //==================================================================================================
-/** The pedal's ports as virtual ports of the operating system's MIDI service, through the framework
-    (ALSA sequencer ports on Linux), so that any program on the machine can find the pedal. */
+/** The pedal's ports on the operating system's MIDI service, through the framework (ALSA sequencer
+    ports on Linux), so that any program on the machine can find the pedal. By default the pedal makes
+    virtual ports of its own. Attached to a device, it opens that device's existing ports instead: the
+    gadget side of a USB MIDI device, whose other side the kernel's USB MIDI driver shows to programs
+    as a plugged-in pedal. */
 class JucePedalPorts final : public PedalPorts,
                              private juce::MidiInputCallback
 {
 public:
+    /** A device the pedal speaks through: the name of its existing port pair, and the file that
+        unplugs it when an empty line is written there (a USB gadget's UDC file). */
+    struct Device
+    {
+        juce::String portName;
+        juce::File unplugFile;
+    };
+
     JucePedalPorts();
+    explicit JucePedalPorts (Device deviceToUse);
     ~JucePedalPorts() override;
 
-    /** False where virtual ports cannot be made: no ALSA sequencer on the machine, for one. */
+    /** False where the ports cannot be made or found: no ALSA sequencer on the machine, for one, or
+        no port of the device's name. Attached to a device, the name is not used: the device's USB
+        product string names what programs see. */
     bool open (const juce::String& name, Receiver receiver) override;
     void send (const juce::MidiMessage& message) override;
     void close() override;
+
+    /** Attached to a device: unplugs it (which takes the device's ports on both sides away), then
+        closes the ports. Otherwise: closes the virtual ports. */
+    void unplug() override;
+
+    /** When unplug() unplugged the device (milliseconds since 1970, the system clock, so that other
+        processes' times compare); 0 if it never did. */
+    juce::int64 getUnplugTime() const { return unpluggedAt.load(); }
 
     /** Whether this machine has an ALSA sequencer to make virtual ports on. */
     static bool isSequencerAvailable();
@@ -98,10 +127,12 @@ public:
 private:
     void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override;
 
+    const Device device;
     juce::CriticalSection lock;
     std::unique_ptr<juce::MidiInput> input;
     std::unique_ptr<juce::MidiOutput> output;
     Receiver receiver;
+    std::atomic<juce::int64> unpluggedAt { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JucePedalPorts)
 };

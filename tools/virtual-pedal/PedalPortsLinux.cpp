@@ -1,13 +1,36 @@
-// The virtual pedal's ports on the ALSA sequencer: the framework makes virtual ports there alone.
+// The virtual pedal's ports on the ALSA sequencer: virtual ports of its own (the framework makes them
+// there alone), or the existing ports of a device it is attached to.
 
 #include "PedalPorts.h"
 
 #include "midi/JuceMidiPorts.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace virtual_pedal
 {
 
+namespace
+{
+
+juce::String findPort (const juce::Array<juce::MidiDeviceInfo>& devices, const juce::String& name)
+{
+    for (const auto& d : devices)
+        if (d.name == name)
+            return d.identifier;
+
+    return {};
+}
+
+} // namespace
+
 JucePedalPorts::JucePedalPorts()
+{
+    midi::silenceMidiServiceErrors();
+}
+
+JucePedalPorts::JucePedalPorts (Device deviceToUse) : device (std::move (deviceToUse))
 {
     midi::silenceMidiServiceErrors();
 }
@@ -35,8 +58,25 @@ bool JucePedalPorts::open (const juce::String& name, Receiver receiverToUse)
         receiver = std::move (receiverToUse);
     }
 
-    auto newOutput = juce::MidiOutput::createNewDevice (name);
-    auto newInput = juce::MidiInput::createNewDevice (name, this);
+    std::unique_ptr<juce::MidiOutput> newOutput;
+    std::unique_ptr<juce::MidiInput> newInput;
+
+    if (device.portName.isEmpty())
+    {
+        newOutput = juce::MidiOutput::createNewDevice (name);
+        newInput = juce::MidiInput::createNewDevice (name, this);
+    }
+    else
+    {
+        const auto outputId = findPort (juce::MidiOutput::getAvailableDevices(), device.portName);
+        const auto inputId = findPort (juce::MidiInput::getAvailableDevices(), device.portName);
+
+        if (outputId.isEmpty() || inputId.isEmpty())
+            return false;
+
+        newOutput = juce::MidiOutput::openDevice (outputId);
+        newInput = juce::MidiInput::openDevice (inputId, this);
+    }
 
     if (newInput == nullptr || newOutput == nullptr)
         return false;
@@ -71,6 +111,26 @@ void JucePedalPorts::close()
     // Destroyed outside the lock: the framework waits for a running callback, which may be sending.
     oldInput.reset();
     oldOutput.reset();
+}
+
+void JucePedalPorts::unplug()
+{
+    if (device.unplugFile != juce::File())
+    {
+        // As "echo > UDC" does: the gadget lets go of its controller, and the host sees a USB
+        // disconnect at once. The write returns once the gadget is unbound.
+        const auto fd = ::open (device.unplugFile.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+
+        if (fd >= 0)
+        {
+            if (::write (fd, "\n", 1) == 1)
+                unpluggedAt.store (juce::Time::currentTimeMillis());
+
+            ::close (fd);
+        }
+    }
+
+    close();
 }
 
 void JucePedalPorts::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)

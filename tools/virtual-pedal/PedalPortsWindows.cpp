@@ -8,6 +8,8 @@ namespace virtual_pedal
 
 JucePedalPorts::JucePedalPorts() = default;
 
+JucePedalPorts::JucePedalPorts (Device deviceToUse) : device (std::move (deviceToUse)) {}
+
 JucePedalPorts::~JucePedalPorts() = default;
 
 bool JucePedalPorts::isSequencerAvailable()
@@ -23,6 +25,8 @@ bool JucePedalPorts::open (const juce::String&, Receiver)
 void JucePedalPorts::send (const juce::MidiMessage&) {}
 
 void JucePedalPorts::close() {}
+
+void JucePedalPorts::unplug() {}
 
 void JucePedalPorts::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) {}
 

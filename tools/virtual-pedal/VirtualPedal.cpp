@@ -383,7 +383,7 @@ void VirtualPedal::receive (const juce::MidiMessage& midiMessage)
         // Closed from the reply thread: a port must not be destroyed from its own receiving thread.
         replyThread->schedule (arrival, [this]
         {
-            ports.close();
+            ports.unplug();
             vanished.store (true);
         });
     }
