@@ -31,9 +31,10 @@ private:
 void silenceMidiServiceErrors();
 
 /** Opens the output with this identifier (one of getOutputs()) for sending; null when it cannot be
-    opened. A message counts as sent only if the port is still among the system's ports
-    (isOutputPresent) and, where the service reports a message's fate, the service took it. Each
-    platform has its own: the framework's output on Linux, winmm directly on Windows. */
+    opened. A message counts as sent only if the port is still there, checked before each message, and,
+    where the service reports a message's fate, the service took it. Each platform has its own: on Linux
+    the framework's output, sending while the sequencer still holds its connection to the port; on
+    Windows winmm directly, sending while the port is among the system's ports (isOutputPresent). */
 std::unique_ptr<MidiPorts::Output> openSystemOutput (const juce::String& identifier);
 
 /** Whether an output with this identifier is among the system's ports right now. */

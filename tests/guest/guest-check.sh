@@ -74,7 +74,7 @@ read_run()
     outcome="$(tail -n 1 "$out/updater.log" 2>/dev/null | tr -d '\r' || true)"
     if [ -f "$out/updater-exit" ]; then
         echo "updater: exit code $updater_exit after $updater_ms ms"
-        [ -n "$outcome" ] && echo "updater: $outcome"
+        if [ -n "$outcome" ]; then echo "updater: $outcome"; fi
     fi
     if [ -f "$out/pedal.out" ]; then
         echo "pedal: ${summary#virtual-pedal: }"
