@@ -83,43 +83,51 @@ echo "  a whole automatic update: ${figures[whole.whole_wall_s]:--} s, exit code
      "CPU ${figures[whole.whole_cpu]:--}, peak resident memory ${figures[whole.whole_peak_rss_mib]:--} MiB"
 
 # The guest machine's figures are read from its last run (ctest -L guest, part of ./test.sh) rather than
-# measured by a boot of their own: the automatic update through a real ALSA sequencer, as the virtual
-# pedal timed it, for the Linux program and for the Windows one under Wine. The pedal's transfer runs
-# from the start message to the end message: 631 gaps, all but the first one at least a 40 ms pause.
+# measured by a boot of their own: the automatic update through a real USB MIDI device (a gadget on the
+# kernel's emulated USB controller) and the sequencer, as the virtual pedal behind it timed it, for the
+# Linux program and for the Windows one under Wine; and, in the Linux program's boot, ALSA's amidi sending
+# the same image to the same device with 40 ms after each message, the yardstick. The pedal's transfer
+# runs from the start message to the end message: 631 gaps, so the floor is 631 x 40 ms.
 guest_build="${FIRMWARE_GUEST_BUILD:-build/test}"
 guest_row() {
-    local label="$1" dir="$2" summary
+    local label="$1" dir="$2" exit_file="$3" summary
     summary="$(grep -hE '^virtual-pedal: [0-9]+ messages' "$dir/pedal.out" 2>/dev/null | tail -n 1 || true)"
     if [ -z "$summary" ]; then
-        printf '| %-40s | %-60s |\n' "$label" "no result in $dir"
+        printf '| %-42s | %-60s |\n' "$label" "no result in $dir"
         return
     fi
-    awk -v label="$label" -v summary="$summary" -v exit_code="$(cat "$dir/updater-exit" 2>/dev/null)" \
-        -v wall_ms="$(cat "$dir/updater-ms" 2>/dev/null)" 'BEGIN {
+    local wall_ms="-"
+    [ -f "$dir/updater-ms" ] && wall_ms="$(cat "$dir/updater-ms")"
+    awk -v label="$label" -v summary="$summary" -v exit_code="$(cat "$dir/$exit_file" 2>/dev/null)" \
+        -v wall_ms="$wall_ms" 'BEGIN {
         match(summary, /transfer [0-9]+ ms/); transfer = substr(summary, RSTART + 9, RLENGTH - 12) / 1000
         match(summary, /gaps min [0-9.]+ \/ median [0-9.]+ \/ max [0-9.]+/)
         split(substr(summary, RSTART, RLENGTH), g, " ")
         match(summary, /image [a-z ]+$/); verdict = substr(summary, RSTART, RLENGTH)
-        floor = 630 * 0.040
-        printf "| %-40s | %-8.3f | %-6.3f | %-19s | %-22s | %-9.1f | %-4s | %-14s |\n", label, transfer, floor,
-            sprintf("%.2f %% (+%.0f ms)", (transfer / floor - 1) * 100, (transfer - floor) * 1000),
-            g[3] " / " g[6] " / " g[9], wall_ms / 1000, exit_code, verdict
+        floor = 631 * 0.040
+        whole = wall_ms == "-" ? "-" : sprintf("%.1f", wall_ms / 1000)
+        printf "| %-42s | %-8.3f | %-18s | %-22s | %-9s | %-4s | %-14s |\n", label, transfer,
+            sprintf("%.3f x (+%.0f ms)", transfer / floor, (transfer - floor) * 1000),
+            g[3] " / " g[6] " / " g[9], whole, exit_code, verdict
     }'
 }
 echo
 if [ -f "$guest_build/guest-runs/autoupdate/pedal.out" ] || [ -f "$guest_build/guest-windows-runs/windows-autoupdate/pedal.out" ]; then
     when="$( (stat -c %Y "$guest_build"/guest-runs/autoupdate/pedal.out \
                          "$guest_build"/guest-windows-runs/windows-autoupdate/pedal.out 2>/dev/null || true) | sort -n | tail -n 1)"
-    echo "In the guest machine (qemu, Debian's kernel, real ALSA sequencer), automatic update at 40 ms, from the"
-    echo "last guest run in $guest_build ($(date -u -d "@$when" '+%Y-%m-%d %H:%M UTC'); ctest -L guest), as the virtual pedal timed it:"
+    echo "In the guest machine (qemu, Debian's kernel, a USB MIDI device on its emulated USB controller), automatic"
+    echo "update at 40 ms, from the last guest run in $guest_build ($(date -u -d "@$when" '+%Y-%m-%d %H:%M UTC');"
+    echo "ctest -L guest), as the virtual pedal behind the device timed it:"
     echo
-    printf '| %-40s | %-8s | %-6s | %-19s | %-22s | %-9s | %-4s | %-14s |\n' "program" "transfer" "floor" "over the floor" \
+    printf '| %-42s | %-8s | %-18s | %-22s | %-9s | %-4s | %-14s |\n' "sender" "transfer" "to the floor" \
         "gaps min/median/max ms" "whole run" "exit" "pedal"
-    printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..42})" "$(printf -- '-%.0s' {1..10})" "$(printf -- '-%.0s' {1..8})" \
-        "$(printf -- '-%.0s' {1..21})" "$(printf -- '-%.0s' {1..24})" "$(printf -- '-%.0s' {1..11})" "$(printf -- '-%.0s' {1..6})" "$(printf -- '-%.0s' {1..16})"
-    guest_row "Linux, installed from its .deb" "$guest_build/guest-runs/autoupdate"
-    guest_row "Windows under Wine, from its installer" "$guest_build/guest-windows-runs/windows-autoupdate"
-    echo "(transfer and floor in s: the pedal's first to last message, 630 pauses; whole run: the program's start to its exit, s)"
+    printf '|%s|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..44})" "$(printf -- '-%.0s' {1..10})" \
+        "$(printf -- '-%.0s' {1..20})" "$(printf -- '-%.0s' {1..24})" "$(printf -- '-%.0s' {1..11})" "$(printf -- '-%.0s' {1..6})" "$(printf -- '-%.0s' {1..16})"
+    guest_row "Linux program, installed from its .deb" "$guest_build/guest-runs/autoupdate" updater-exit
+    guest_row "amidi -i 40, same boot" "$guest_build/guest-runs/amidi-pacing" amidi-exit
+    guest_row "Windows program under Wine, its installer" "$guest_build/guest-windows-runs/windows-autoupdate" updater-exit
+    echo "(transfer in s: the pedal's first to last message; floor: 631 x 40 ms = 25.240 s; whole run: the program's"
+    echo "start to its exit, s)"
 else
     echo "In the guest machine: no guest run in $guest_build yet (ctest --test-dir $guest_build -L guest)."
 fi

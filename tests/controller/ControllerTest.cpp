@@ -226,6 +226,11 @@ TEST (ControllerRouting, EachKindFromStart)
           { { V, new DeviceFound ("Zarmin3 Boot") }, { D, new UpdateRequest() } }, 0 },
         { "DeviceFound not boot", Mode::automatic, { new DeviceFound ("Zarmin3") },
           { { V, new DeviceFound ("Zarmin3") } }, 0 },
+        // The names Linux's USB MIDI driver gives the pedal's port.
+        { "DeviceFound boot, USB MIDI port", Mode::automatic, { new DeviceFound ("Zarmin3 Boot MIDI 1") },
+          { { V, new DeviceFound ("Zarmin3 Boot MIDI 1") }, { D, new UpdateRequest() } }, 0 },
+        { "DeviceFound not boot, USB MIDI port", Mode::automatic, { new DeviceFound ("Zarmin3 MIDI 1") },
+          { { V, new DeviceFound ("Zarmin3 MIDI 1") } }, 0 },
 
         { "UpdateStatus 0", Mode::interactive, { new UpdateStatus (0) }, { { V, new TextMessage (successText) } }, 0 },
         { "UpdateStatus 0", Mode::automatic, { new UpdateStatus (0) },

@@ -114,27 +114,36 @@ TEST (MidiLink, AcceptsBootInCapitalsAndKeepsTheSystemsSpelling)
     EXPECT_TRUE (device.received().empty()) << "the name alone decides: no probe";
 }
 
+// The pedal's names as its own ports and as the port Linux's USB MIDI driver makes for it (its USB
+// product string and "MIDI 1").
 TEST (MidiLink, ANonBootPairIsOpenedStartedStoppedAndClosedAndTheSearchGoesOn)
 {
-    MemoryPortSystem system;
-    HandDevice other (system, "Zarmin3");
-    HandDevice pedal (system, "Zarmin3 Boot");
-    midi::Midi link (system);
+    const std::pair<const char*, const char*> names[] = { { "Zarmin3", "Zarmin3 Boot" },
+                                                          { "Zarmin3 MIDI 1", "Zarmin3 Boot MIDI 1" } };
 
-    ASSERT_TRUE (link.findDevice (zarmin3));
+    for (const auto& [otherName, pedalName] : names)
+    {
+        SCOPED_TRACE (pedalName);
+        MemoryPortSystem system;
+        HandDevice other (system, otherName);
+        HandDevice pedal (system, pedalName);
+        midi::Midi link (system);
 
-    juce::String name;
-    link.getDeviceName (name);
-    EXPECT_EQ (name, "Zarmin3 Boot");
-    EXPECT_EQ (eventsOf (system), Events ({ "open input " + other.input,
-                                                        "start input " + other.input,
-                                                        "open output " + other.output,
-                                                        "stop input " + other.input,
-                                                        "close input " + other.input,
-                                                        "close output " + other.output,
-                                                        "open input " + pedal.input,
-                                                        "start input " + pedal.input,
-                                                        "open output " + pedal.output }));
+        ASSERT_TRUE (link.findDevice (zarmin3));
+
+        juce::String name;
+        link.getDeviceName (name);
+        EXPECT_EQ (name, pedalName);
+        EXPECT_EQ (eventsOf (system), Events ({ "open input " + other.input,
+                                                "start input " + other.input,
+                                                "open output " + other.output,
+                                                "stop input " + other.input,
+                                                "close input " + other.input,
+                                                "close output " + other.output,
+                                                "open input " + pedal.input,
+                                                "start input " + pedal.input,
+                                                "open output " + pedal.output }));
+    }
 }
 
 TEST (MidiLink, OfTwoAcceptedPairsTheOneWhoseInputComesFirstWins)

@@ -154,6 +154,11 @@ TEST_F (UpdaterPanel, ShowsWhatEachMessageReports)
           initialProduct, "Device: Zarmin3", notBoot },
         { "letters of boot apart", [] { return new message::DeviceFound ("Zarmin3 bo ot"); },
           initialProduct, "Device: Zarmin3 bo ot", notBoot },
+        // The port Linux's USB MIDI driver makes for the pedal: its USB product string and "MIDI 1".
+        { "USB MIDI port in boot mode", [] { return new message::DeviceFound ("Zarmin3 Boot MIDI 1"); },
+          initialProduct, "Device: Zarmin3 Boot MIDI 1", before },
+        { "USB MIDI port not in boot mode", [] { return new message::DeviceFound ("Zarmin3 MIDI 1"); },
+          initialProduct, "Device: Zarmin3 MIDI 1", notBoot },
         { "empty device name", [] { return new message::DeviceFound (""); }, initialProduct, "Device: ", notBoot },
         { "package response", [] { return new message::NextPackageResponse (1, 2, { 0xf0, 0xf7 }); },
           initialProduct, "Device: ", before },
