@@ -172,6 +172,7 @@ case "$case_name" in
         # says which; the pedal's side shows that the unplug happened.
         check "the program ended by itself with exit code 0 or 255, not a crash or a hang" \
             test "$updater_exit" = 0 -o "$updater_exit" = 255
+        check_device_line
         echo "what Wine let the program see of the unplug: exit code $updater_exit," \
             "last line: $(tail -n 1 "$out/updater.log" 2>/dev/null | tr -d '\r')"
         check "the pedal printed its summary" test -n "$summary"

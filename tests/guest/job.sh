@@ -10,7 +10,7 @@
 # the Wine prefix with the program installed) and PEDAL (the virtual pedal's binary, which the Linux
 # packages would otherwise bring).
 set -uo pipefail
-IMAGE="${IMAGE:-}" PACKAGES="${PACKAGES:-}" PEDAL="${PEDAL:-korvane-virtual-pedal}" WINDOWS_INSTALL="${WINDOWS_INSTALL:-}"
+IMAGE="${IMAGE:-}" BENCHMARK="${BENCHMARK:-}" X11_TOOL="${X11_TOOL:-}" PACKAGES="${PACKAGES:-}" PEDAL="${PEDAL:-korvane-virtual-pedal}" WINDOWS_INSTALL="${WINDOWS_INSTALL:-}"
 
 say()
 {
@@ -258,6 +258,16 @@ case_windows_vanishing_pedal()
     case_vanishing_pedal
 }
 
+# Not a test: where each message's time goes beyond its pause, through the same device, with no pedal
+# behind it (tools/guest/sends.sh; BENCHMARK is the firmware-benchmark binary).
+case_sends()
+{
+    plug_device || return 1
+    "$BENCHMARK" sends "$device_port" > "$out/sends.txt" 2>&1
+    echo $? > "$out/sends-exit"
+    cat "$out/sends.txt"
+}
+
 # ---------------------------------------------------------------------------------------------------
 install_packages()
 {
@@ -278,7 +288,7 @@ start_x_server()
     Xvfb ":$display_number" -screen 0 1280x1024x24 -noreset -nolisten tcp > "$1" 2>&1 &
     xvfb_pid=$!
     export DISPLAY=":$display_number"
-    wait_for 30 xdpyinfo > /dev/null 2>&1 && "$X11_TOOL" intern
+    wait_for 30 xdpyinfo > /dev/null 2>&1 && { [ -z "$X11_TOOL" ] || "$X11_TOOL" intern; }
 }
 
 stop_x_server()

@@ -11,10 +11,11 @@
 //   firmware-benchmark whole PROGRAM [ARGS...]
 //       Runs the program to its end; prints its wall time, CPU time and peak resident memory.
 //   firmware-benchmark sends PORT [PAUSE_MS]
-//       Sends the built-in image's messages to the output port named PORT through the program's MIDI
-//       ports, one per pause (40 ms unless given), and prints where each message's time goes: the
-//       output's sendNow, a look-up among all the system's outputs, how late the pause ends (in us:
-//       min / median / p99 / max). Needs a real MIDI service and a port that takes the messages.
+//       Sends the built-in image's messages to the output port named PORT, one per pause (40 ms unless
+//       given), and prints where each message's time goes (in us: min / median / p99 / max): the
+//       program's output's sendNow and how late the pause after it ends; the framework's send alone;
+//       a look-up among all the system's outputs. Needs a real MIDI service and a port that takes the
+//       messages.
 //   firmware-benchmark bare SECONDS
 //       Shows a bare framework window of the main window's size, nothing drawn in it, and prints the
 //       CPU it cost over SECONDS (an update's length) and over the 5 s after, as the update's figures.

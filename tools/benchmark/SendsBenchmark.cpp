@@ -91,34 +91,51 @@ int runSends (const juce::String& portName, int pauseMs)
         return 1;
     }
 
+    auto frameworkOutput = juce::MidiOutput::openDevice (identifier);
+
+    if (frameworkOutput == nullptr)
+    {
+        std::fprintf (stderr, "firmware-benchmark: the output \"%s\" could not be opened twice\n", portName.toRawUTF8());
+        return 1;
+    }
+
     const auto messages = imageMessages();
-    std::vector<double> listUs, sendNowUs, lateUs;
+    std::vector<double> sendNowUs, lateUs, frameworkSendUs, listUs;
 
     for (const auto& message : messages)
     {
-        const auto t0 = nowMs();
-        const auto present = midi::isOutputPresent (identifier);
-        const auto t1 = nowMs();
+        auto t0 = nowMs();
         const auto sent = output->sendNow (message);
-        const auto t2 = nowMs();
+        auto t1 = nowMs();
+        sendNowUs.push_back ((t1 - t0) * 1000.0);
+        pauseUntil (t1 + pauseMs);
+        lateUs.push_back ((nowMs() - (t1 + pauseMs)) * 1000.0);
 
-        if (! present || ! sent)
+        t0 = nowMs();
+        frameworkOutput->sendMessageNow (message);
+        t1 = nowMs();
+        frameworkSendUs.push_back ((t1 - t0) * 1000.0);
+        pauseUntil (t1 + pauseMs);
+
+        t0 = nowMs();
+        const auto present = midi::isOutputPresent (identifier);
+        t1 = nowMs();
+        listUs.push_back ((t1 - t0) * 1000.0);
+        pauseUntil (t1 + pauseMs);
+
+        if (! sent || ! present)
         {
             std::fprintf (stderr, "firmware-benchmark: the output went away\n");
             return 1;
         }
-
-        listUs.push_back ((t1 - t0) * 1000.0);
-        sendNowUs.push_back ((t2 - t1) * 1000.0);
-        pauseUntil (t2 + pauseMs);
-        lateUs.push_back ((nowMs() - (t2 + pauseMs)) * 1000.0);
     }
 
     print ("sends_messages", juce::String ((int) messages.size()));
     print ("sends_outputs_listed", juce::String (outputs.size()));
-    print ("sends_list_outputs_us", percentiles (listUs));
     print ("sends_send_now_us", percentiles (sendNowUs));
     print ("sends_pause_late_us", percentiles (lateUs));
+    print ("sends_framework_send_us", percentiles (frameworkSendUs));
+    print ("sends_list_outputs_us", percentiles (listUs));
     return 0;
 }
 
