@@ -271,6 +271,11 @@ case_sends()
 # ---------------------------------------------------------------------------------------------------
 install_packages()
 {
+    # man-db's trigger would bring the index of every manual page on the host's file system up to date,
+    # which takes a minute and a half of the two that installing takes under emulation. The index serves
+    # apropos and whatis; man finds the page without it (the installation case shows it). Off as
+    # Debian's own question man-db/auto-update turns it off, in the guest's RAM overlay only.
+    rm -f /var/lib/man-db/auto-update
     dpkg -i "$PACKAGES"/korvane-firmware-updater_*.deb "$PACKAGES"/korvane-virtual-pedal_*.deb \
         > /guest-out/dpkg.log 2>&1
 }
