@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 namespace
@@ -392,6 +393,79 @@ TEST (VirtualPedal, SummaryLineNamesEveryFigure)
     summary.pacingViolations = 2;
     EXPECT_TRUE (summary.toString().endsWith ("2 pacing violations, 0 faults, 0 messages (0 bytes) outside SysEx: "
                                               "image complete but the transfer was faulty"));
+}
+
+// Told to vanish, the pedal unplugs itself: behind a USB device that takes the device away, which
+// closing its ports alone would not.
+TEST (VirtualPedal, VanishesByUnpluggingItsPorts)
+{
+    struct UnplugRecordingPorts final : public virtual_pedal::PedalPorts
+    {
+        explicit UnplugRecordingPorts (PedalPorts& p) : ports (p) {}
+        bool open (const juce::String& name, Receiver r) override { return ports.open (name, std::move (r)); }
+        void send (const juce::MidiMessage& m) override { ports.send (m); }
+        void close() override { ports.close(); }
+        void unplug() override { ++unplugs; ports.unplug(); }
+
+        PedalPorts& ports;
+        std::atomic<int> unplugs { 0 };
+    };
+
+    MemoryPortSystem system;
+    MemoryPedalPorts memoryPorts { system };
+    UnplugRecordingPorts ports { memoryPorts };
+    VirtualPedal::Options options;
+    options.vanishAfterMessages = 2;
+    VirtualPedal pedal (ports, options);
+    midi::Midi link { system };
+    ASSERT_TRUE (pedal.start() && link.findDevice (zarmin3));
+
+    const auto image = testing_support::imageMessages (4);
+    ASSERT_TRUE (link.send (image[0]));
+    ASSERT_TRUE (link.send (image[1]));
+    ASSERT_TRUE (pedal.waitForVanish (5000));
+
+    EXPECT_EQ (ports.unplugs.load(), 1);
+    EXPECT_TRUE (memoryPorts.getHostOutputIdentifier().isEmpty()) << "the ports closed as well";
+}
+
+// Attached to a device, unplugging writes an empty line into the device's unplug file, as
+// "echo > UDC" unplugs a USB gadget, and notes when; a file that cannot be written unplugs nothing.
+TEST (VirtualPedal, AttachedToADeviceUnpluggingWritesItsUnplugFile)
+{
+    const juce::TemporaryFile temporary;
+    const auto udc = temporary.getFile();
+    ASSERT_TRUE (udc.replaceWithText ("dummy_udc.0\n"));
+
+    const struct
+    {
+        const char* what;
+        juce::File unplugFile;
+        bool unplugs;
+    } cases[] = {
+        { "the gadget's UDC file", udc, true },
+        { "a file in a folder that does not exist", udc.getChildFile ("none").getChildFile ("UDC"), false },
+        { "no unplug file", juce::File(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        virtual_pedal::JucePedalPorts ports ({ "f_midi", c.unplugFile });
+        const auto before = juce::Time::currentTimeMillis();
+        ports.unplug();
+
+        if (c.unplugs)
+        {
+            EXPECT_EQ (udc.loadFileAsString(), "\n");
+            EXPECT_GE (ports.getUnplugTime(), before);
+            EXPECT_LE (ports.getUnplugTime(), juce::Time::currentTimeMillis());
+        }
+        else
+        {
+            EXPECT_EQ (ports.getUnplugTime(), 0);
+        }
+    }
 }
 
 TEST (VirtualPedal, VirtualPortsNeedASequencer)
