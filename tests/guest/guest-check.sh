@@ -8,6 +8,7 @@ set -euo pipefail
 
 [ $# -eq 3 ] || { echo "usage: guest-check.sh CASE IMAGE OUT_DIR" >&2; exit 2; }
 case_name="$1" image="$2" out="$3/$1"
+case_out="$out"
 
 # The image has this many messages. The engine pauses this long after each data message (automatic,
 # interactive mode); the first data message follows the start message at once.
@@ -204,6 +205,6 @@ esac
 
 if [ "$failures" -ne 0 ]; then
     echo "--- what the guest printed for this case:"
-    cat "$out/case.log" 2>/dev/null || true
+    cat "$case_out/case.log" 2>/dev/null || true
     exit 1
 fi
