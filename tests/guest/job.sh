@@ -1,16 +1,16 @@
 # The guest's half of the real-stack test (tests/guest/guest-run.sh puts the settings above this text).
 # It runs inside the guest machine as root, on a RAM overlay of the host's file system: it installs the
-# Debian packages once (dpkg reading its database under emulation is the slow part), or starts Wine once
-# for the Windows program, then runs each case in turn and leaves what the host judges in
+# Debian packages once, or starts Wine once for the Windows program, then runs each case in turn and leaves what the host judges in
 # /guest-out/CASE: updater-exit, updater-ms, pedal.out, pedal-exit, screenshots and logs (and the
 # packages' file list in /guest-out/installed-files, the steps' wall times in /guest-out/steps).
 # Settings: CASES (names, in order), X11_TOOL (guest-x11-tool), IMAGE (the firmware image built into the
-# program, which amidi sends in its case); for the Linux cases PACKAGES (folder
-# with the .deb files); for the Windows cases WINDOWS_INSTALL (tests/guest/windows-install.sh's folder:
-# the Wine prefix with the program installed) and PEDAL (the virtual pedal's binary, which the Linux
-# packages would otherwise bring).
+# program, which amidi sends in its case), BENCHMARK (firmware-benchmark, for tools/guest/sends.sh's
+# case); for the Linux cases PACKAGES (folder with the .deb files); for the Windows cases
+# WINDOWS_INSTALL (tests/guest/windows-install.sh's folder: the Wine prefix with the program installed)
+# and PEDAL (the virtual pedal's binary, which the Linux packages would otherwise bring).
 set -uo pipefail
-IMAGE="${IMAGE:-}" BENCHMARK="${BENCHMARK:-}" X11_TOOL="${X11_TOOL:-}" PACKAGES="${PACKAGES:-}" PEDAL="${PEDAL:-korvane-virtual-pedal}" WINDOWS_INSTALL="${WINDOWS_INSTALL:-}"
+IMAGE="${IMAGE:-}" BENCHMARK="${BENCHMARK:-}" X11_TOOL="${X11_TOOL:-}"
+PACKAGES="${PACKAGES:-}" PEDAL="${PEDAL:-korvane-virtual-pedal}" WINDOWS_INSTALL="${WINDOWS_INSTALL:-}"
 
 say()
 {
