@@ -136,7 +136,10 @@ TEST_P (DownloaderRun, Outcome)
 
     ASSERT_TRUE (bench.update());
 
+    // A failing engine is idle a moment before its status is posted: the statuses it owes are waited
+    // for (a missing one still fails below, after the wait).
     const auto& ctl = bench.controller;
+    testing_support::pumpUntil ([&] { return ctl.statuses().size() >= c.statuses.size(); }, 5000);
     EXPECT_EQ (ctl.statuses(), c.statuses);
     EXPECT_EQ ((int) bench.link.getSent().size(), c.messagesSent);
     EXPECT_EQ ((int) ctl.progress().size(), c.progressReports);
