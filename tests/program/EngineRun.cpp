@@ -4,6 +4,7 @@
 #include "support/MessageLoop.h"
 #include "virtual-pedal/Rig.h"
 
+#include <functional>
 #include <sstream>
 
 namespace program_test
@@ -52,14 +53,19 @@ bool isImageKind (Pedal::Kind kind)
     return kind == Pedal::Kind::start || kind == Pedal::Kind::data || kind == Pedal::Kind::end;
 }
 
-int imageMessagesReceived (const Pedal& pedal)
+int messagesReceived (const Pedal& pedal, const std::function<bool (Pedal::Kind)>& counts)
 {
     int n = 0;
 
     for (const auto& m : pedal.getMessages())
-        n += isImageKind (m.kind) ? 1 : 0;
+        n += counts (m.kind) ? 1 : 0;
 
     return n;
+}
+
+int imageMessagesReceived (const Pedal& pedal)
+{
+    return messagesReceived (pedal, isImageKind);
 }
 
 } // namespace
@@ -69,11 +75,15 @@ Outcome runEngine (const EngineSetup& setup)
     virtual_pedal::Rig::Setup rigSetup;
     rigSetup.pedal.acknowledgedTransfer = true;
     rigSetup.pedal.numericSvnNumber = setup.numericSvnNumber;
+    rigSetup.pedal.wrongModelId = setup.wrongModelId;
     rigSetup.link.extendedRequests = setup.extendedRequests;
     rigSetup.engine.acknowledgedTransfer = true;
     rigSetup.engine.extendedRequests = setup.extendedRequests;
     rigSetup.engine.numericSvnNumber = setup.numericSvnNumber;
     rigSetup.engine.legacyDevice = false;
+
+    FirmwareClass firmware;
+    rigSetup.pedal.svnNumber = setup.numericSvnNumber ? juce::String (firmware.getSVNNumber()) : firmware.getVersion();
 
     // The pedal's replies lost or held back as the setup asks. Runs on the pedal's reply thread, which
     // holds back everything behind a late reply too.
@@ -131,6 +141,7 @@ Outcome runEngine (const EngineSetup& setup)
         << "exit-code: " << outcome.exitCode << "\n"
         << "sends-after-failure-shown: " << (messages.size() - receivedAtResult) << "\n"
         << "pedal1.received: " << imageMessagesReceived (pedal) << "\n"
+        << "pedal1.svn-requests: " << messagesReceived (pedal, [] (Pedal::Kind k) { return k == Pedal::Kind::svnNumberRequest; }) << "\n"
         << "pedal1.matches-image: " << (matches ? "yes" : "no") << "\n"
         << "pedal1.image-complete: " << (summary.imageComplete ? "yes" : "no") << "\n"
         << "pedal1.faults: " << summary.faults << "\n";

@@ -41,6 +41,7 @@ struct Row
     std::string device = bootPedal;
     int exitCode = 0;
     int receivedMin = all, receivedMax = all;   // what the (first) pedal received
+    int svnRequests = -1;                       // SVN number requests the pedal got (engine rows); -1: any
     bool hostClosed = false;                    // the program stayed open until the window was closed
 
     // During the update, a second instance of the shipped program is started, in automatic mode or not.
@@ -68,6 +69,8 @@ struct Row
     // The engine's variant and the pedal's faults in it.
     Row numericExtended() const { auto r = *this; r.engine.numericSvnNumber = r.engine.extendedRequests = true; return r; }
     Row svnAnswersLost() const { auto r = *this; r.engine.svnAnswersLost = true; return r; }
+    Row answersAsAnotherModel() const { auto r = *this; r.engine.wrongModelId = true; return r; }
+    Row asksForTheNumber (int times) const { auto r = *this; r.svnRequests = times; return r; }
     Row latePackageDone (int which) const { auto r = *this; r.engine.latePackageDone = which; return r; }
 };
 
@@ -139,7 +142,10 @@ const std::vector<Row> rows {
     // The pedal restarts after the end message by design: the update has succeeded.
     program ("VanishesRightAfterTheEndMessage").options ({ "--vanish-after", "last" }).shows (success),
 
-    // The one reply of the transfer (erase done, to the start message) is not the pedal's: ignored.
+    // The one reply of the transfer (erase done, to the start message) is not the pedal's: ignored. The
+    // program treats the pedal as a legacy device and reads no reply, so these rows show only that such
+    // replies do no harm; the engine row below shows that another model's reply is not taken as the
+    // pedal's.
     program ("ForeignModelReplies").options ({ "--wrong-model" }).shows (success),
     program ("GarbageReplies").options ({ "--garbage" }).shows (success),
 
@@ -158,8 +164,23 @@ const std::vector<Row> rows {
     program ("SystemQuitAtMessage100").options ({ "--quit-at", "100" }).shows (updating).exits (-1)
         .receives (100, 150),
 
-    engine ("SilentToTheSvnQuery").svnAnswersLost().shows (failure).exits (-1),
-    engine ("SilentToTheSvnQueryNumericExtended").numericExtended().svnAnswersLost().shows (failure).exits (-1),
+    // With acknowledged transfer the engine waits for erase-done after the start message; another
+    // model's erase-done is not the pedal's, so the wait runs out and nothing follows the start message.
+    engine ("ForeignModelRepliesAcknowledged").answersAsAnotherModel().shows (failure).exits (-1).receives (1)
+        .asksForTheNumber (0),
+
+    // The pedal answers the query with the image's own number: the first answer ends the update. Silent,
+    // it is asked the engine's five times and the update fails.
+    engine ("AnswersTheSvnQuery").shows (success).asksForTheNumber (1),
+    engine ("SilentToTheSvnQuery").svnAnswersLost().shows (failure).exits (-1).asksForTheNumber (5),
+
+    // In the numeric variant no answer can ever succeed: the engine reports the pedal's number as decimal
+    // text ("1211"), while the controller compares it with the model's version text ("1.4.08"). An
+    // answer only brings the controller's repetitions (five more requests) before the same failure; so
+    // here the count of requests is what tells an answering pedal from a silent one.
+    engine ("AnswersTheSvnQueryNumericExtended").numericExtended().shows (failure).exits (-1).asksForTheNumber (6),
+    engine ("SilentToTheSvnQueryNumericExtended").numericExtended().svnAnswersLost().shows (failure).exits (-1)
+        .asksForTheNumber (5),
     engine ("PackageDoneLate").latePackageDone (10).shows (failure).exits (-1).receives (11),
 };
 
@@ -234,6 +255,11 @@ TEST_P (FaultMatrix, Outcome)
     }
 
     EXPECT_EQ (o["sends-after-failure-shown"], "0");
+
+    if (row.svnRequests >= 0)
+    {
+        EXPECT_EQ (toInt (o["pedal1.svn-requests"]), row.svnRequests);
+    }
 
     // Nothing but SysEx reached any pedal, up to a while after the program had gone.
     for (const auto* pedal : { "pedal1", "pedal2" })
