@@ -265,8 +265,9 @@ TEST (VirtualPedal, WithAFaultItsRepliesReachNoFlagAndNoBuffer)
         ASSERT_TRUE (bench.link.send (image[1]));
         EXPECT_TRUE (bench.pedal.waitForMessages (3, 5000)) << "the pedal still takes what arrives";
 
-        // Whatever the pedal answers would be on its way by now.
-        juce::Thread::sleep (100);
+        // Whatever the pedal answers has gone out and reached the link, however long that took.
+        ASSERT_TRUE (bench.pedal.waitForReplies (5000));
+        ASSERT_TRUE (bench.system.waitUntilDelivered());
         EXPECT_FALSE (bench.link.takeEraseDone());
         EXPECT_FALSE (bench.link.takePackageDone());
     }

@@ -91,6 +91,13 @@ public:
         pending.clear();
     }
 
+    /** Nothing scheduled and nothing running: every action so far has had its effect. */
+    bool isIdle() const
+    {
+        const juce::ScopedLock sl (lock);
+        return pending.empty() && ! running;
+    }
+
     void run() override
     {
         while (! threadShouldExit())
@@ -113,6 +120,7 @@ public:
                     {
                         action = std::move (next->action);
                         pending.erase (next);
+                        running = true;
                     }
                     else
                     {
@@ -123,9 +131,15 @@ public:
 
             // Run without the lock: an action sends on a port, and that may wait for the port's thread.
             if (action)
+            {
                 action();
+                const juce::ScopedLock sl (lock);
+                running = false;
+            }
             else
+            {
                 wait (waitMs);
+            }
         }
     }
 
@@ -140,6 +154,7 @@ private:
     juce::CriticalSection lock;
     std::vector<Pending> pending;
     juce::int64 sequence = 0;
+    bool running = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReplyThread)
 };
@@ -481,6 +496,11 @@ bool VirtualPedal::waitForMessages (int count, int timeoutMs) const
 bool VirtualPedal::waitForVanish (int timeoutMs) const
 {
     return waitFor ([this] { return hasVanished(); }, timeoutMs);
+}
+
+bool VirtualPedal::waitForReplies (int timeoutMs) const
+{
+    return waitFor ([this] { return replyThread->isIdle(); }, timeoutMs);
 }
 
 } // namespace virtual_pedal

@@ -126,6 +126,10 @@ public:
     bool waitForMessages (int count, int timeoutMs) const;
     bool waitForVanish (int timeoutMs) const;
 
+    /** Waits until every reply to what has arrived so far has been handed to the ports, late ones
+        included; false on timeout. */
+    bool waitForReplies (int timeoutMs) const;
+
 private:
     class ReplyThread;
     enum class ImageState { none, receiving, ended };
