@@ -215,6 +215,9 @@ TEST_P (DownloaderWithPedal, BuiltInImageAtRealPace)
 
     EXPECT_GT (engineCpu, 0.0) << "the engine's thread was not found";
     EXPECT_GE (sender.min, pause) << "a gap shorter than the pause";
+    // Late pauses add up over the transfer, and on a loaded machine a few of them always are: their
+    // median, which the load moves little, stays within a few milliseconds of the pause.
+    EXPECT_LT (sender.median, pause + 3.0) << "the pauses end late";
     EXPECT_GE (pauseAfterLast, pause);
     EXPECT_GE (total, floor);
 

@@ -61,7 +61,7 @@ struct Bench
 
     bool update()
     {
-        return runUpdate (*engine, [this] { return link.getSendCalls(); });
+        return runUpdate (*engine, controller, [this] { return link.getSendCalls(); });
     }
 
     FakeClock clock;
@@ -136,10 +136,7 @@ TEST_P (DownloaderRun, Outcome)
 
     ASSERT_TRUE (bench.update());
 
-    // A failing engine is idle a moment before its status is posted: the statuses it owes are waited
-    // for (a missing one still fails below, after the wait).
     const auto& ctl = bench.controller;
-    testing_support::pumpUntil ([&] { return ctl.statuses().size() >= c.statuses.size(); }, 5000);
     EXPECT_EQ (ctl.statuses(), c.statuses);
     EXPECT_EQ ((int) bench.link.getSent().size(), c.messagesSent);
     EXPECT_EQ ((int) ctl.progress().size(), c.progressReports);
@@ -357,7 +354,10 @@ TEST (DownloaderAcknowledged, WaitsForEachReplyAndTimesOutAfter2500Ms)
         bool failed;
     };
 
-    for (const auto& c : { Case { 2400.0, 5, false }, Case { 2500.0, 5, false }, Case { 2502.0, 2, true }, Case { 2600.0, 2, true } })
+    // The wait ends only when more than 2500 ms have passed without the reply: a reply after 2501 ms is
+    // still taken (the poll at 2501 ms finds it), one that a wait ending at 2500 ms would have missed.
+    for (const auto& c : { Case { 2400.0, 5, false }, Case { 2500.0, 5, false }, Case { 2501.0, 5, false },
+                           Case { 2502.0, 2, true }, Case { 2600.0, 2, true } })
     {
         SCOPED_TRACE (c.replyAfterMs);
         Bench bench (modes (true, false, false, true), false, testing_support::imageMessages (3));
@@ -569,7 +569,7 @@ TEST (DownloaderLifetime, DestructorStopsAnIdlingThread)
     auto engine = std::make_unique<Downloader> (&controller, &link, false);
     controller.engine = engine.get();
 
-    ASSERT_TRUE (runUpdate (*engine, [&] { return link.getSendCalls(); }));
+    ASSERT_TRUE (runUpdate (*engine, controller, [&] { return link.getSendCalls(); }));
     ASSERT_EQ (engine->getState(), Downloader::Idle);
     ASSERT_TRUE (engine->isThreadRunning());
 

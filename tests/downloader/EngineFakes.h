@@ -5,6 +5,7 @@
 #include "model/TestImages.h"
 #include "support/MessageLoop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -140,6 +141,9 @@ public:
     /** Answers to sendAndReceive, in order; an empty entry means the pedal stays silent. When the list
         is used up, every further request goes unanswered. */
     std::vector<Bytes> answers;
+    /** Run inside every send and every close, on the calling thread (the engine's), before anything else:
+        lets a test look at that thread as the link sees it. Set before the engine starts. */
+    std::function<void()> duringSend, duringClose;
 
     // --- what happened ----------------------------------------------------------------------------
     struct Sent
@@ -178,6 +182,9 @@ public:
 
     void close() override
     {
+        if (duringClose)
+            duringClose();
+
         const std::lock_guard<std::mutex> l (lock);
         ++closeCalls;
         open = false;
@@ -209,6 +216,9 @@ public:
 
     bool send (const Bytes& bytes) override
     {
+        if (duringSend)
+            duringSend();
+
         const std::lock_guard<std::mutex> l (lock);
         ++sendCalls;
 
@@ -327,14 +337,30 @@ public:
 };
 
 /** Starts an update on the engine and pumps the message loop until its run has ended: the thread has
-    finished, or it idles after a failure. Then lets whatever the thread posted last arrive. */
-inline bool runUpdate (downloader::Downloader& engine, const std::function<int()>& sendCalls, int timeoutMs = 20000)
+    finished, or it idles after a failure. A failing engine is idle a moment before it posts the failure
+    status, so a run that ends idle has ended once that status has arrived too. Then lets whatever the
+    thread posted last arrive. */
+inline bool runUpdate (downloader::Downloader& engine, const ServingController& controller,
+                       const std::function<int()>& sendCalls, int timeoutMs = 20000)
 {
+    const auto failures = [&controller]
+    {
+        const auto s = controller.statuses();
+        return std::count (s.begin(), s.end(), message::statusFailed);
+    };
+
+    const auto failuresBefore = failures();
     engine.sendMessage (new message::UpdateRequest());
 
     const auto ended = testing_support::pumpUntil ([&]
     {
-        return sendCalls() > 0 && (! engine.isThreadRunning() || engine.getState() == downloader::Downloader::Idle);
+        if (sendCalls() == 0)
+            return false;
+
+        if (engine.isThreadRunning() && engine.getState() != downloader::Downloader::Idle)
+            return false;
+
+        return engine.isThreadRunning() ? failures() > failuresBefore : true;
     }, timeoutMs);
 
     return testing_support::drainMessages() && ended;
