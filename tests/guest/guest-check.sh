@@ -10,9 +10,10 @@ set -euo pipefail
 case_name="$1" image="$2" out="$3/$1"
 case_out="$out"
 
-# The image has this many messages. The engine pauses this long after each data message (automatic,
-# interactive mode); the first data message follows the start message at once.
-image_messages=632
+# The image has as many messages as it has F0h bytes (inside a SysEx message every byte is below 80h).
+# The engine pauses this long after each data message (automatic, interactive mode); the first data
+# message follows the start message at once.
+image_messages="$(LC_ALL=C tr -cd '\360' < "$image" | wc -c)"
 pause_auto_ms=40
 pause_interactive_ms=50
 
@@ -142,6 +143,9 @@ case "$case_name" in
 
     no-pedal|windows-no-pedal)
         check "the program ended with exit code 255 (-1)" test "$updater_exit" = 255
+        # Its window opened and looked for the pedal: the last line is the device line, not the complaint
+        # about a missing display or another instance, which end with 255 as well.
+        check "the program said \"Device: Not found\"" test "$outcome" = "Device: Not found"
         # Not a speed test: a program that waited for a pedal that is not there would take minutes.
         # Under emulation Wine takes 20 to 80 s to start the Windows program and show its window.
         limit_s=30

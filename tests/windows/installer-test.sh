@@ -18,11 +18,12 @@
 #   not the installer (under Wine every process is elevated, so the rights themselves cannot be seen).
 #   tests/windows/installer-test.sh PATH/TO/FirmwareUpdater-<version>-setup.exe PATH/TO/FirmwareUpdater.exe
 # The cases of the running program and of the finish page need an X server (scripts/windows-tests.sh
-# runs one).
+# runs one); without one they are left out and the script ends with 77, which CTest reports as skipped.
 set -uo pipefail
 installer="$1"
 built_exe="$2"
 source "$(dirname "$0")/common.sh"
+skipped=0
 
 drive="$WINEPREFIX/drive_c"
 name="Korvane Zarmin3 Firmware Updater"
@@ -183,6 +184,7 @@ if [ -n "${DISPLAY:-}" ]; then
     wait "$program" 2>/dev/null
 else
     echo "no X server: the case of the running program was not run"
+    skipped=1
 fi
 
 # --- The registered uninstaller, its file held as Windows holds a running program's until 2 s after it
@@ -304,9 +306,12 @@ if [ -n "${DISPLAY:-}" ]; then
     wait "$setup"
 else
     echo "no X server: the case of the finish page was not run"
+    skipped=1
     "$wine" "$installer" /S
 fi
 registered_uninstall
 
-[ $failed -eq 0 ] && echo "installer: installed, upgraded in place, moved, refused while the program ran, uninstalled to nothing; nothing planted ran; Explorer started the updater from the finish page"
+[ $failed -eq 0 ] && [ $skipped -eq 0 ] && echo "installer: installed, upgraded in place, moved, refused while the program ran, uninstalled to nothing; nothing planted ran; Explorer started the updater from the finish page"
+# A case left out is reported to CTest as a skip (tests/CMakeLists.txt: SKIP_RETURN_CODE), not a pass.
+[ $failed -eq 0 ] && [ $skipped -eq 1 ] && exit 77
 exit $failed

@@ -3,7 +3,8 @@
 # it to the shell) and say why in one line on stderr: that there is no display, or, with one, that no
 # pedal was found.
 #   tests/windows/program-test.sh PATH/TO/FirmwareUpdater.exe
-# Run under an X server (xvfb-run) to cover the case with a display too.
+# Run under an X server (xvfb-run) to cover the case with a display too; without one that case is left
+# out and the script ends with 77, which CTest reports as skipped (tests/CMakeLists.txt).
 set -uo pipefail
 exe="$1"
 wine="$(cd "$(dirname "$0")/../.." && pwd)/scripts/wine.sh"
@@ -44,6 +45,7 @@ if [ -n "${DISPLAY:-}" ]; then
     rm -f "$errors.out"
 else
     echo "no X server: the case with a display was not run"
+    [ $failed -eq 0 ] && exit 77
 fi
 
 exit $failed
