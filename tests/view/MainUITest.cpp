@@ -259,20 +259,25 @@ void click (juce::ComponentPeer& peer, juce::Component& c)
                                juce::Time::currentTimeMillis());
 }
 
-/** The window as the program opens it, working: the window system has given it the focus (it asks for it
-    as it shows). Should another program's window on the same X server take that focus, the window is
-    brought to the front again, as a user clicking it would, which gives the framework's focus back where
-    it was. No component is handed the focus. */
+/** The window as the program opens it, working, with the keyboard focus a window manager would give it.
+    Under the bare X server of these tests there is no window manager, so nobody else gives that focus:
+    the helper does what one does, setting the X input focus on the window (the peer's grabFocus), and
+    again should another window on the same server take it. Where the keyboard focus goes then is the
+    framework's own answer to the focus event; no component is handed it. The program under a real
+    window manager: Keyboard.TabAndReturnAloneOpenTheHelpWindowUnderOpenbox. */
 bool windowIsActive (juce::DocumentWindow& window)
 {
     return testing_support::pumpUntil ([&]
     {
         auto* peer = window.getPeer();
 
-        if (peer != nullptr && peer->isFocused() && window.hasKeyboardFocus (true))
+        if (peer == nullptr)
+            return false;
+
+        if (peer->isFocused() && window.hasKeyboardFocus (true))
             return true;
 
-        window.toFront (true);
+        peer->grabFocus();
         return false;
     }, 5000, 20);
 }
