@@ -3,7 +3,10 @@
 //   guest-x11-tool intern                  creates the atoms WM_PROTOCOLS and WM_DELETE_WINDOW
 //   guest-x11-tool close WINDOW            asks the window to close, as a title bar's close button does
 //   guest-x11-tool shot WINDOW FILE.png    saves the window's pixels
-// WINDOW is an X window id, decimal or 0x-hex (as xdotool prints it). Exit code 0 on success.
+//   guest-x11-tool same SHOT.png X Y REFERENCE.png
+//                                          whether SHOT holds REFERENCE's pixels with its top left at X, Y
+// WINDOW is an X window id, decimal or 0x-hex (as xdotool prints it). Exit code 0 on success (for
+// "same": the pixels are the same). "same" needs no display.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -167,12 +170,70 @@ int shot (Display* display, Window window, const char* fileName)
     return 0;
 }
 
+struct Picture
+{
+    png_uint_32 width = 0, height = 0;
+    std::vector<png_byte> rgb;
+};
+
+bool load (const char* fileName, Picture& picture)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+
+    if (png_image_begin_read_from_file (&image, fileName) == 0)
+        return false;
+
+    image.format = PNG_FORMAT_RGB;
+    picture.width = image.width;
+    picture.height = image.height;
+    picture.rgb.resize (PNG_IMAGE_SIZE (image));
+
+    if (png_image_finish_read (&image, nullptr, picture.rgb.data(), 0, nullptr) == 0)
+    {
+        png_image_free (&image);
+        return false;
+    }
+
+    return true;
+}
+
+// The same program on the same fonts and X server draws the same text into the same pixels, so a
+// part of a screenshot is compared exactly; the count of differing pixels says how far off it is.
+int same (const char* shotName, const char* xText, const char* yText, const char* referenceName)
+{
+    Picture shot, reference;
+
+    if (! load (shotName, shot) || ! load (referenceName, reference))
+        return fail ("a picture could not be read");
+
+    const auto x = std::strtoul (xText, nullptr, 10);
+    const auto y = std::strtoul (yText, nullptr, 10);
+
+    if (x + reference.width > shot.width || y + reference.height > shot.height)
+        return fail ("the reference does not fit into the screenshot there");
+
+    unsigned long differing = 0;
+
+    for (png_uint_32 row = 0; row < reference.height; ++row)
+        for (png_uint_32 column = 0; column < reference.width; ++column)
+            differing += std::memcmp (&shot.rgb[((y + row) * shot.width + x + column) * 3],
+                                      &reference.rgb[(row * reference.width + column) * 3], 3) != 0 ? 1 : 0;
+
+    std::printf ("%lu of %lu pixels differ\n", differing, (unsigned long) (reference.width * reference.height));
+    return differing == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main (int argc, char* argv[])
 {
     if (argc < 2)
-        return fail ("usage: guest-x11-tool intern | close WINDOW | shot WINDOW FILE.png");
+        return fail ("usage: guest-x11-tool intern | close WINDOW | shot WINDOW FILE.png | same SHOT.png X Y REFERENCE.png");
+
+    if (std::strcmp (argv[1], "same") == 0)
+        return argc == 6 ? same (argv[2], argv[3], argv[4], argv[5])
+                         : fail ("usage: guest-x11-tool same SHOT.png X Y REFERENCE.png");
 
     std::unique_ptr<Display, int (*) (Display*)> display (XOpenDisplay (nullptr), XCloseDisplay);
 
@@ -194,5 +255,5 @@ int main (int argc, char* argv[])
     if (command == 2 && argc == 4 && parseWindow (argv[2], window))
         return shot (display.get(), window, argv[3]);
 
-    return fail ("usage: guest-x11-tool intern | close WINDOW | shot WINDOW FILE.png");
+    return fail ("usage: guest-x11-tool intern | close WINDOW | shot WINDOW FILE.png | same SHOT.png X Y REFERENCE.png");
 }
