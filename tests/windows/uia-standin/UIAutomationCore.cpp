@@ -223,7 +223,8 @@ void describe (IRawElementProviderFragment* fragment, int depth, Walk& walk)
     {
         BSTR text = nullptr;
 
-        if (SUCCEEDED (value->get_Value (&text)))
+        // A label's value is its text again: written only where it says more than the name.
+        if (SUCCEEDED (value->get_Value (&text)) && utf8 (text, (int) SysStringLen (text)) != name)
             line += " value " + quoted (utf8 (text, (int) SysStringLen (text)));
 
         SysFreeString (text);
