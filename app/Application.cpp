@@ -66,10 +66,10 @@ void Application::initialise (const juce::String&)
         return;
     }
 
+    // The framework runs the loop once this returns. Until then it counts the program as starting up,
+    // and its Windows accessibility answers no screen reader then: a loop run in here would keep the
+    // window unreadable for its whole life.
     assemble (interactive);
-
-    // The loop runs here, not in the framework: initialise returns once a quit request has ended it.
-    juce::MessageManager::getInstance()->runDispatchLoop();
 }
 
 void Application::assemble (bool interactive)

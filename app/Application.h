@@ -12,8 +12,9 @@ namespace midi { class MidiIf; }
 namespace model { class Model; }
 namespace view { class MainUI; }
 
-/** The program's application object: reads the command line, assembles the components, runs the
-    message loop and hands the controller's exit code to the framework. It owns every component. */
+/** The program's application object: reads the command line, assembles the components (the framework
+    then runs the message loop) and hands the controller's exit code to the framework. It owns every
+    component. */
 class Application : public juce::JUCEApplication
 {
 public:

@@ -36,8 +36,10 @@ mkdir -p "$WINEPREFIX"
 /usr/lib/wine/wineserver -w
 /usr/lib/wine/wineserver -p
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
-# The prefix is made once (scripts/wine.sh does that), before the tests start in parallel.
+# The prefix is made once (scripts/wine.sh does that), before the tests start in parallel. The
+# stand-in for Windows' UI Automation core goes where Windows keeps the real one (tests/windows/uia-standin).
 scripts/wine.sh cmd /c exit 0
+cp "$dir/tests/UIAutomationCore.dll" "$WINEPREFIX/drive_c/windows/system32/UIAutomationCore.dll"
 
 # Twice as many test processes as cores: a window test under Wine spends most of its time waiting.
 jobs=$(( 2 * $(nproc 2>/dev/null || echo 2) ))

@@ -22,6 +22,19 @@ HelpContent::HelpContent (const juce::String& helpText)
     editor->setMultiLine (true);
     editor->setReadOnly (true);
     editor->setText (helpText);
+
+    // The text takes the keyboard focus when the window opens (HelpWindow); it stays as it was shown,
+    // unselected and at its top, as a focused editor would not.
+    editor->setSelectAllWhenFocused (false);
+
+    // A screen reader reads a text by its name, as it reads a label: the text is its own name.
+    editor->setTitle (helpText.trimStart());
+}
+
+// The content only holds the text: it says nothing, and is no stop of its own.
+std::unique_ptr<juce::AccessibilityHandler> HelpContent::createAccessibilityHandler()
+{
+    return createIgnoredAccessibilityHandler (*this);
 }
 
 HelpContent::~HelpContent() = default;
@@ -53,7 +66,15 @@ HelpWindow::HelpWindow (const juce::String& helpText)
     setUsingNativeTitleBar (true);
     setContentOwned (content.get(), false);
     centreWithSizeSafely (*this, 550, 400);
+
+    // The framework gives a window's name to the screen reader only when the window is built; this one is
+    // built nameless, and would be read as the program's name.
     setName ("Firmware Update Help");
+    setTitle (getName());
+
+    // The keyboard focus, when the window system gives it, goes on to the text: a screen reader reads it
+    // at once, and the keys (Escape among them) go where the reader is.
+    setWantsKeyboardFocus (false);
     setVisible (true);
     showWindowIcon (*this);
 }

@@ -16,6 +16,7 @@ public:
     ~HelpContent() override;
 
     void resized() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
     std::unique_ptr<juce::TextEditor> editor;

@@ -57,6 +57,14 @@ void MainUI::closeButtonPressed()
     controller->sendMessage (new message::CloseRequest());
 }
 
+std::unique_ptr<juce::ComponentTraverser> MainUI::createFocusTraverser()
+{
+    if (panel == nullptr)
+        return juce::DocumentWindow::createFocusTraverser();
+
+    return panel->createFocusTraverser();
+}
+
 juce::String MainUI::getDeviceLine() const { return panel->getDeviceLine(); }
 juce::String MainUI::getStatusLine() const { return panel->getStatusLine(); }
 

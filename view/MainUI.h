@@ -33,6 +33,9 @@ public:
     void moved() override;
     void resized() override;
 
+    /** A screen reader meets the panel's parts as the window's own, as in any dialog (Updater). */
+    std::unique_ptr<juce::ComponentTraverser> createFocusTraverser() override;
+
 private:
     void holdClientSize();
 

@@ -2,8 +2,117 @@
 
 #include "pedal/BootMode.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace view
 {
+
+namespace
+{
+
+/** The framework's bar, as a screen reader meets it: named "Update progress", its value the percentage
+    that the bar shows ("42%"), or nothing while it shows its busy stripes (a value past the end). */
+class UpdateProgressBar final : public juce::ProgressBar
+{
+public:
+    explicit UpdateProgressBar (double& progressToShow)
+        : juce::ProgressBar (progressToShow), shown (progressToShow)
+    {
+        setTitle ("Update progress");
+    }
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return std::make_unique<juce::AccessibilityHandler> (
+            *this, juce::AccessibilityRole::progressBar, juce::AccessibilityActions(),
+            juce::AccessibilityHandler::Interfaces { std::make_unique<ShownPercentage> (shown) });
+    }
+
+    /** The figure the bar draws for a value: its percentage, or "" outside 0..1. */
+    static juce::String figureFor (double value)
+    {
+        return value >= 0.0 && value <= 1.0 ? juce::String (juce::roundToInt (value * 100.0)) + "%" : juce::String();
+    }
+
+private:
+    class ShownPercentage final : public juce::AccessibilityValueInterface
+    {
+    public:
+        explicit ShownPercentage (const double& value) : progress (value) {}
+
+        bool isReadOnly() const override { return true; }
+        double getCurrentValue() const override { return progress >= 0.0 ? juce::jmin (100, juce::roundToInt (progress * 100.0)) : 0; }
+        juce::String getCurrentValueAsString() const override { return figureFor (progress); }
+        void setValue (double) override {}
+        void setValueAsString (const juce::String&) override {}
+        AccessibleValueRange getRange() const override { return { { 0.0, 100.0 }, 1.0 }; }
+
+    private:
+        const double& progress;
+    };
+
+    double& shown;
+};
+
+/** The panel's parts in a fixed order, whatever their state; the framework's own order leaves out what is
+    disabled. */
+class FixedOrder final : public juce::ComponentTraverser
+{
+public:
+    FixedOrder (juce::Component& ownerToUse, std::vector<juce::Component*> partsInOrder)
+        : owner (ownerToUse), parts (std::move (partsInOrder))
+    {
+    }
+
+    juce::Component* getDefaultComponent (juce::Component* parent) override
+    {
+        const auto all = getAllComponents (parent);
+        return all.empty() ? nullptr : all.front();
+    }
+
+    juce::Component* getNextComponent (juce::Component* current) override { return step (current, 1); }
+    juce::Component* getPreviousComponent (juce::Component* current) override { return step (current, -1); }
+
+    // The window that holds the panel lists the same parts (see MainUI): a screen reader meets them as
+    // the window's own, as in any dialog.
+    std::vector<juce::Component*> getAllComponents (juce::Component* parent) override
+    {
+        if (parent == nullptr || (parent != &owner && ! parent->isParentOf (&owner)))
+            return {};
+
+        std::vector<juce::Component*> shown;
+
+        for (auto* part : parts)
+            if (part != nullptr && part->isVisible() && part->isAccessible())
+                shown.push_back (part);
+
+        return shown;
+    }
+
+private:
+    juce::Component* step (juce::Component* current, int direction)
+    {
+        const auto all = getAllComponents (&owner);
+        const auto at = std::find (all.begin(), all.end(), current);
+
+        if (at == all.end())
+            return nullptr;
+
+        const auto index = (at - all.begin()) + direction;
+        return index >= 0 && index < (std::ptrdiff_t) all.size() ? all[(std::size_t) index] : nullptr;
+    }
+
+    juce::Component& owner;
+    std::vector<juce::Component*> parts;
+};
+
+} // namespace
+
+bool lineSaysSomething (const juce::String& line)
+{
+    return line.fromFirstOccurrenceOf (":", false, false).trim().isNotEmpty();
+}
 
 Updater::Updater (controller::ControllerIF* controllerToUse)
     : ViewInterface (controllerToUse)
@@ -19,7 +128,7 @@ Updater::Updater (controller::ControllerIF* controllerToUse)
     addAndMakeVisible (productLabel.get());
 
     progress = 0.0;
-    progressBar = std::make_unique<juce::ProgressBar> (progress);
+    progressBar = std::make_unique<UpdateProgressBar> (progress);
     addAndMakeVisible (progressBar.get());
 
     // Attaching puts the caption into this panel, directly above the bar and as wide as it.
@@ -45,10 +154,11 @@ Updater::Updater (controller::ControllerIF* controllerToUse)
 
     deviceLabel = std::make_unique<juce::Label>();
     addAndMakeVisible (deviceLabel.get());
-    deviceLabel->setText ("Device: ", juce::dontSendNotification);
+    showLine (*deviceLabel, "Device: ");
 
     statusLabel = std::make_unique<juce::Label>();
     addAndMakeVisible (statusLabel.get());
+    showLine (*statusLabel, {});
 }
 
 // Members go in reverse order: the default look and feel is handed on, then the instance, then the widgets.
@@ -105,6 +215,79 @@ bool Updater::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
+void Updater::focusOfChildComponentChanged (FocusChangeType)
+{
+    // The keyboard focus rests on the panel itself, with no button chosen, when the window opens or comes
+    // back to the front; the framework has just given a screen reader's focus to the panel with it. That
+    // says nothing: the screen reader goes on to the first line a user reads. The keyboard stays.
+    if (hasKeyboardFocus (false))
+        if (auto* handler = productLabel->getAccessibilityHandler())
+            handler->grabFocus();
+}
+
+// The panel itself only holds the parts together: it says nothing, and is no stop of its own.
+std::unique_ptr<juce::AccessibilityHandler> Updater::createAccessibilityHandler()
+{
+    return createIgnoredAccessibilityHandler (*this);
+}
+
+std::unique_ptr<juce::ComponentTraverser> Updater::createFocusTraverser()
+{
+    return std::make_unique<FixedOrder> (*this, std::vector<juce::Component*> {
+        productLabel.get(), deviceLabel.get(), statusLabel.get(), progressLabel.get(), progressBar.get(),
+        updateButton.get(), helpButton.get() });
+}
+
+void Updater::setAnnouncementObserver (std::function<void (const juce::String&)> observer)
+{
+    announcementObserver = std::move (observer);
+}
+
+// A line is known to a screen reader by its text; one that says nothing yet is left out rather than
+// read as a blank.
+void Updater::showLine (juce::Label& label, const juce::String& text)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setAccessible (lineSaysSomething (text));
+
+    if (auto* handler = label.getAccessibilityHandler())
+    {
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+    }
+}
+
+// A change a sighted user sees at a glance is read out, so that a screen reader's user need not go
+// looking for it.
+void Updater::announce (const juce::String& text, juce::AccessibilityHandler::AnnouncementPriority priority)
+{
+    juce::AccessibilityHandler::postAnnouncement (text, priority);
+
+    if (announcementObserver != nullptr)
+        announcementObserver (text);
+}
+
+// Every tenth, so that the progress does not drown the device and status lines. A value past the end
+// shows the busy stripes and no figure: nothing to read.
+void Updater::announceProgress()
+{
+    if (! (progress >= 0.0 && progress <= 1.0))
+        return;
+
+    const auto tenths = (int) std::floor (progress * 10.0 + 1.0e-9);
+
+    // A new update starts from the beginning again.
+    if (tenths < announcedTenths)
+        announcedTenths = tenths;
+
+    if (tenths <= announcedTenths || tenths == 0)
+        return;
+
+    announcedTenths = tenths;
+    announce (progressBar->getTitle() + " " + UpdateProgressBar::figureFor (tenths / 10.0),
+              juce::AccessibilityHandler::AnnouncementPriority::low);
+}
+
 void Updater::buttonClicked (juce::Button* button)
 {
     if (button == updateButton.get())
@@ -112,6 +295,7 @@ void Updater::buttonClicked (juce::Button* button)
         // The bar falls back to empty at its next timer tick rather than waiting for the first
         // progress report.
         progress = 0.0;
+        announcedTenths = 0;
         controller->sendMessage (new message::UpdateRequest());
     }
     else if (button == helpButton.get())
@@ -129,6 +313,10 @@ void Updater::processMessage (const message::BaseMessage& m)
         case MessageType::ProductInfoResponse:
             productLabel->setText (static_cast<const message::ProductInfoResponse&> (m).getText(),
                                    juce::dontSendNotification);
+
+            if (auto* handler = productLabel->getAccessibilityHandler())
+                handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);
+
             break;
 
         case MessageType::UpdateButtonEnable:
@@ -140,8 +328,11 @@ void Updater::processMessage (const message::BaseMessage& m)
             break;
 
         case MessageType::TextMessage:
-            statusLabel->setText ("Status: " + static_cast<const message::TextMessage&> (m).getText(),
-                                  juce::dontSendNotification);
+            showLine (*statusLabel, "Status: " + static_cast<const message::TextMessage&> (m).getText());
+
+            if (lineSaysSomething (statusLabel->getText()))
+                announce (statusLabel->getText(), juce::AccessibilityHandler::AnnouncementPriority::medium);
+
             break;
 
         case MessageType::ProgressUpdate:
@@ -150,19 +341,25 @@ void Updater::processMessage (const message::BaseMessage& m)
             // draws that one again; the new value appears at the timer's next tick.
             progress = static_cast<const message::ProgressUpdate&> (m).getProgress();
             progressBar->repaint();
+            announceProgress();
             break;
 
         case MessageType::DeviceNotFound:
-            deviceLabel->setText ("Device: Not found", juce::dontSendNotification);
+            showLine (*deviceLabel, "Device: Not found");
+            announce (deviceLabel->getText(), juce::AccessibilityHandler::AnnouncementPriority::medium);
             break;
 
         case MessageType::DeviceFound:
         {
             const auto& name = static_cast<const message::DeviceFound&> (m).getDeviceName();
-            deviceLabel->setText ("Device: " + name, juce::dontSendNotification);
+            showLine (*deviceLabel, "Device: " + name);
+            announce (deviceLabel->getText(), juce::AccessibilityHandler::AnnouncementPriority::medium);
 
             if (! pedal::isBootModeName (name))
-                statusLabel->setText ("Status: Device is not in boot mode", juce::dontSendNotification);
+            {
+                showLine (*statusLabel, "Status: Device is not in boot mode");
+                announce (statusLabel->getText(), juce::AccessibilityHandler::AnnouncementPriority::medium);
+            }
 
             break;
         }

@@ -242,6 +242,7 @@ public:
                   << "update-button: " << (panel.updateButton != nullptr && panel.updateButton->isEnabled() ? "enabled" : "disabled") << "\n"
                   << "clicked-update: " << (clickedUpdate ? "yes" : "no") << "\n"
                   << "host-closed: " << (hostClosed ? "yes" : "no") << "\n"
+                  << "starting-up-while-running: " << (startingUpWhileRunning ? "yes" : "no") << "\n"
                   << "sends-after-failure-shown: " << (sendsWhenFailureShown < 0 ? 0 : host->linkPorts.getSendCount() - sendsWhenFailureShown) << "\n"
                   << "exit-code: " << getApplicationReturnValue() << std::endl;
     }
@@ -267,6 +268,9 @@ private:
     {
         const auto& options = host->options;
         auto* window = findMainWindow();
+
+        // What the framework tells its screen-reader bridge: still starting, answer nobody.
+        startingUpWhileRunning = startingUpWhileRunning || isInitialising();
         const PanelView panel (window);
 
         if (panel.status.startsWith (failureTextStart) && sendsWhenFailureShown < 0)
@@ -292,6 +296,7 @@ private:
     double startedAt = 0;
     bool clickedUpdate = false;
     bool hostClosed = false;
+    bool startingUpWhileRunning = false;
     int sendsWhenFailureShown = -1;
 };
 

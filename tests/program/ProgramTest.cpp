@@ -51,6 +51,10 @@ TEST (Program, InteractiveUpdateFromTheButton)
     EXPECT_EQ (o["status"], "Status: Firmware upgrade successful");
     EXPECT_EQ (o["update-button"], "disabled");
 
+    // The framework ran the loop: it counted the program as started, which its Windows accessibility
+    // needs before it answers a screen reader.
+    EXPECT_EQ (o["starting-up-while-running"], "no");
+
     // It stayed open after the success until the window was closed, then ended with 0.
     EXPECT_EQ (o["host-closed"], "yes");
     EXPECT_EQ (o.exitCode, 0);

@@ -8,6 +8,9 @@
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 output="$(mktemp)"
+# The stand-in for Windows' UI Automation core, which scripts/windows-tests.sh puts in the prefix's
+# system32, in place of Wine's own (AccessibilityWindowsTest.cpp).
+export WINEDLLOVERRIDES="mscoree,mshtml=;uiautomationcore=n"
 trap 'rm -f "$output"' EXIT
 
 for attempt in 1 2; do
