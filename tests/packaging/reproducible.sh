@@ -58,8 +58,11 @@ case "$kind" in
         # the Wine prefix (validate-image runs under Wine during the build) is the first tree's too.
         deps="$root/build/windows-deps/x86_64-w64-mingw32"
         [ -f "$deps/.built" ] || { echo "no cross-built libraries in $deps"; exit 1; }
+        # Their pkg-config files name the folder they were built in: the copy's name its own, as a build
+        # of them there would, so that the compiler cache serves the copy what it served the first tree.
         mkdir -p "$copy/build/windows-deps"
         cp -a "$deps" "$copy/build/windows-deps/"
+        sed -i "s|$root/build/windows-deps/|$copy/build/windows-deps/|g" "$copy"/build/windows-deps/*/lib/pkgconfig/*.pc
         export WINEPREFIX="${WINEPREFIX:-$root/build/wine-prefix}"
         ;;
     *) echo "unknown kind: $kind (debian or windows)"; exit 2 ;;
