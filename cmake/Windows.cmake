@@ -11,8 +11,3 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 # JUCE's larger translation units hold more sections than the default object format allows.
 add_compile_options(-Wa,-mbig-obj)
-
-# pkg-config answers with the cross-built libraries' prefix as found, not as recorded when they were
-# built: a copy of the tree (a second builder's) then names its own copy, under its own root, and the
-# compiler cache, which keys paths relative to that root, serves it the first tree's objects.
-set(PKG_CONFIG_ARGN --define-prefix)
