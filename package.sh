@@ -50,6 +50,10 @@ if ! command -v dpkg-shlibdeps >/dev/null || ! command -v file >/dev/null; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq dpkg-dev file >/dev/null
 fi
 
+# CPack writes the packages' own members (debian-binary, control.tar.gz, data.tar.gz) with modes from the
+# umask, which the .deb's ar headers record: the builder's umask (0002 for a Debian or Ubuntu user with
+# a group of their own) would make other packages.
+umask 0022
 mkdir -p "$dir"
 rm -f "$dir"/*.deb
 # Debian's build flags, with all of its hardening (fortified functions, stack protector, read-only
