@@ -89,8 +89,8 @@ compare_bytes()
             diff <(x86_64-w64-mingw32-objdump -p "$a" | tail -n +3) <(x86_64-w64-mingw32-objdump -p "$b" | tail -n +3) |
                 grep '^[<>]' | head -n 20 | sed 's/^/    headers /'
             if command -v 7z >/dev/null && 7z l "$a" >/dev/null 2>&1; then
-                # An NSIS installer: its packed files, with their times and sizes.
-                diff <(7z l "$a" | sed -n '/^-----/,/^-----/p') <(7z l "$b" | sed -n '/^-----/,/^-----/p') |
+                # An NSIS installer: its packed files, with their times (in UTC) and sizes.
+                diff <(TZ=UTC 7z l "$a" | sed -n '/^-----/,/^-----/p') <(TZ=UTC 7z l "$b" | sed -n '/^-----/,/^-----/p') |
                     grep '^[<>]' | head -n 20 | sed 's/^/    packed /'
             fi
             ;;
