@@ -86,12 +86,13 @@ compare_bytes()
     echo "  $what: $(stat -c %s "$a") and $(stat -c %s "$b") bytes, $count differing, the first: $(cmp "$a" "$b" 2>&1 | sed 's/.*: //')"
     case "$(file -b "$a")" in
         PE32*)
-            diff <(x86_64-w64-mingw32-objdump -p "$a" | tail -n +3) <(x86_64-w64-mingw32-objdump -p "$b" | tail -n +3) |
+            diff <(TZ=UTC x86_64-w64-mingw32-objdump -p "$a" | tail -n +3) <(TZ=UTC x86_64-w64-mingw32-objdump -p "$b" | tail -n +3) |
                 grep '^[<>]' | head -n 20 | sed 's/^/    headers /'
             if command -v 7z >/dev/null && 7z l "$a" >/dev/null 2>&1; then
-                # An NSIS installer: its packed files, with their times (in UTC) and sizes.
+                # What 7-Zip lists, with times (in UTC) and sizes: an NSIS installer's packed files, a
+                # program's sections.
                 diff <(TZ=UTC 7z l "$a" | sed -n '/^-----/,/^-----/p') <(TZ=UTC 7z l "$b" | sed -n '/^-----/,/^-----/p') |
-                    grep '^[<>]' | head -n 20 | sed 's/^/    packed /'
+                    grep '^[<>]' | head -n 20 | sed 's/^/    contents /'
             fi
             ;;
         ELF*)
