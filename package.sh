@@ -31,7 +31,8 @@ if [ "${1:-}" = "--windows" ]; then
         tail -n 40 "$dir/package.log" >&2
         exit 1
     fi
-    ls "$dir"/FirmwareUpdater_artefacts/Release/FirmwareUpdater.exe "$dir"/FirmwareUpdater-*-setup.exe
+    # The artefacts' SHA-256, which anyone who builds the same sources gets too (docs/reproducible.md).
+    sha256sum "$dir"/FirmwareUpdater_artefacts/Release/FirmwareUpdater.exe "$dir"/FirmwareUpdater-*-setup.exe
     if [ -z "${FIRMWARE_SIGN_PKCS12:-}" ]; then
         echo "Windows build unsigned (set FIRMWARE_SIGN_PKCS12 and FIRMWARE_SIGN_PASSWORD_FILE to sign)"
     fi
@@ -49,6 +50,10 @@ if ! command -v dpkg-shlibdeps >/dev/null || ! command -v file >/dev/null; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq dpkg-dev file >/dev/null
 fi
 
+# CPack writes the packages' own members (debian-binary, control.tar.gz, data.tar.gz) with modes from the
+# umask, which the .deb's ar headers record: the builder's umask (0002 for a Debian or Ubuntu user with
+# a group of their own) would make other packages.
+umask 0022
 mkdir -p "$dir"
 rm -f "$dir"/*.deb
 # Debian's build flags, with all of its hardening (fortified functions, stack protector, read-only
@@ -57,11 +62,9 @@ rm -f "$dir"/*.deb
 # Given at every run, so that a folder configured before gets them too.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CFLAGS_MAINT_STRIP="-g -O2" DEB_CXXFLAGS_MAINT_STRIP="-g -O2"
 # JUCE's own sources read the compiler's __DATE__ and __TIME__ (-Wdate-time warns of it): the compiler
-# takes them, and dpkg-deb the files' times, from the changelog's newest entry, so that the same sources
-# give the same packages.
+# takes them, and CPack the files' times, from SOURCE_DATE_EPOCH, the changelog's newest entry, which
+# scripts/configure.sh exports to every build, so that the same sources give the same packages.
 export DEB_CPPFLAGS_MAINT_STRIP="-Wdate-time"
-SOURCE_DATE_EPOCH="$(dpkg-parsechangelog -l packaging/debian/changelog -S Timestamp)"
-export SOURCE_DATE_EPOCH
 flags=(-DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
        -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
        -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)")
@@ -71,4 +74,4 @@ if ! { { [ ! -f "$dir/CMakeCache.txt" ] || cmake "$dir" "${flags[@]}"; } &&
     tail -n 40 "$dir/package.log" >&2
     exit 1
 fi
-ls "$dir"/*.deb
+sha256sum "$dir"/*.deb

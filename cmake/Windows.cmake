@@ -11,3 +11,7 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 # JUCE's larger translation units hold more sections than the default object format allows.
 add_compile_options(-Wa,-mbig-obj)
+
+# The same sources give the same program, whoever links it and when: the linker would otherwise write
+# the time of linking into the PE header (its TimeDateStamp, 0 instead).
+add_link_options(-Wl,--no-insert-timestamp)

@@ -20,6 +20,15 @@ fi
 # Let build folders share compiled objects (JUCE above all): paths relative to the project, and the
 # build folder left out of the hash.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# Nor the builder's locale (ccache hashes LANG and LC_* by default, for the language of the compiler's
+# messages): a builder with another locale gets the same objects from the cache.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}locale"
+
+# Every build takes the release's time, the changelog's, for whatever reads the time of building (the
+# compilers' __DATE__ and __TIME__ in JUCE's sources, CPack): the same sources give the same bytes
+# whenever they are built, and the compiler cache can serve those sources too.
+SOURCE_DATE_EPOCH="$(scripts/source-date-epoch.sh)"
+export SOURCE_DATE_EPOCH
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 if [ ${#targets[@]} -gt 0 ]; then

@@ -51,6 +51,9 @@ if [ "$what" = "windows" ]; then
         x11-utils xdotool
         # apt-get source; wrestool reads the version record back from the executable
         dpkg-dev icoutils
+        # 7-Zip lists the files that an installer packs, with their times: the check that rebuilds the
+        # release names the one that differs
+        p7zip-full
     )
 fi
 

@@ -15,6 +15,16 @@ if [ -n "${FIRMWARE_SIGN_PKCS12:-}" ]; then
     signing=("-DSIGN_SCRIPT=$here/sign.sh")
 fi
 
+# makensis packs each file with its modification time, which the installation gives the installed
+# file back: the program and the licence go in as copies dated at the release's time (the changelog's,
+# as in the Debian packages), so that the same sources give the same installer whenever it is made.
+staged="$(mktemp -d)"
+trap 'rm -rf "$staged"' EXIT
+cp "$2" "$staged/FirmwareUpdater.exe"
+cp "$3" "$staged/LICENSE"
+touch -d "@$("$here/../../scripts/source-date-epoch.sh")" "$staged/FirmwareUpdater.exe" "$staged/LICENSE"
+
 makensis -V2 -NOCD \
-    "-DOUTPUT_FILE=$1" "-DPROGRAM_EXE=$2" "-DLICENSE_FILE=$3" "-DICON_FILE=$4" "-DVERSION=$5" "-DPRODUCT_NAME=$6" \
+    "-DOUTPUT_FILE=$1" "-DPROGRAM_EXE=$staged/FirmwareUpdater.exe" "-DLICENSE_FILE=$staged/LICENSE" "-DICON_FILE=$4" \
+    "-DVERSION=$5" "-DPRODUCT_NAME=$6" \
     "${signing[@]}" "$here/FirmwareUpdater.nsi"
