@@ -4,8 +4,11 @@
 # pedal was found.
 #   tests/windows/program-test.sh PATH/TO/FirmwareUpdater.exe
 # It loads the system DLLs it imports from the system folder alone: run from a folder that any user can
-# write, with a DLL of each such import's name beside it (VERSION, WININET, WINMM, WSOCK32, dxgi: not
-# Windows' known DLLs), none of them is loaded, and it runs as it does elsewhere.
+# write, with a DLL of each such import's name beside it (WININET, WINMM, WSOCK32, dxgi: not Windows'
+# known DLLs), none of them is loaded, and it runs as it does elsewhere. (Its fifth such import,
+# VERSION, is left out: Wine's own gdi32 or user32, known DLLs on Windows, whose dependencies Windows
+# takes from the system folder, import it at load time, and Wine, which has no known DLLs, looks for it
+# beside the program.)
 # Run under an X server (xvfb-run) to cover the case with a display too.
 set -uo pipefail
 exe="$1"
@@ -72,7 +75,7 @@ PROGRAM
     mkdir -p "$folder"
     cp "$exe" "$folder/FirmwareUpdater.exe"
     x86_64-w64-mingw32-gcc -O2 -s -shared -o "$work/planted.dll" "$work/planted.c" || { echo "FAIL: planted.dll not built"; failed=1; }
-    dlls="version wininet winmm wsock32 dxgi"
+    dlls="wininet winmm wsock32 dxgi"
     for dll in $dlls; do cp "$work/planted.dll" "$folder/$dll.dll"; done
     WINEDLLOVERRIDES="mscoree,mshtml=;${dlls// /,}=n,b" WINEDEBUG=+loaddll \
         "$wine" 'C:\users\Public\Planted\FirmwareUpdater.exe' --autoupdate 2> "$errors"
