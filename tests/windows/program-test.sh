@@ -83,7 +83,8 @@ PROGRAM
     loaded="$(grep -i 'Loaded L"[^"]*Planted[^"]*\.dll"' "$errors" | sed -E 's/.*Loaded L"([^"]*)".*/\1/' | paste -sd ' ')"
     echo "beside DLLs of its imports' names: exit $status, loaded from its folder: ${loaded:-nothing}"
     [ -z "$loaded" ] && [ ! -e "$ran" ] || { echo "FAIL: a DLL beside the program was loaded: $loaded $(cat "$ran" 2>/dev/null)"; failed=1; }
-    [ "$status" -eq 255 ] && [ "$(grep -v ':trace:' "$errors" | tail -n 1 | tr -d '\r')" = "Device: Not found" ] ||
+    # (Wine's trace ends some lines of the program's stream early: the last line with text is the one.)
+    [ "$status" -eq 255 ] && [ "$(grep -v ':trace:' "$errors" | tr -d '\r' | grep -v '^$' | tail -n 1)" = "Device: Not found" ] ||
         { echo "FAIL: beside those DLLs, expected exit 255 and \"Device: Not found\""; grep -v ':trace:' "$errors" | tail -n 5; failed=1; }
     rm -rf "$folder" "$ran"
 else
