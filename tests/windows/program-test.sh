@@ -77,7 +77,7 @@ PROGRAM
     x86_64-w64-mingw32-gcc -O2 -s -shared -o "$work/planted.dll" "$work/planted.c" || { echo "FAIL: planted.dll not built"; failed=1; }
     dlls="wininet winmm wsock32 dxgi"
     for dll in $dlls; do cp "$work/planted.dll" "$folder/$dll.dll"; done
-    WINEDLLOVERRIDES="mscoree,mshtml=;${dlls// /,}=n,b" WINEDEBUG=+loaddll \
+    WINEDLLOVERRIDES="mscoree,mshtml=;${dlls// /,}=n,b" WINEDEBUG=-all,+loaddll \
         "$wine" 'C:\users\Public\Planted\FirmwareUpdater.exe' --autoupdate 2> "$errors"
     status=$?
     loaded="$(grep -i 'Loaded L"[^"]*Planted[^"]*\.dll"' "$errors" | sed -E 's/.*Loaded L"([^"]*)".*/\1/' | paste -sd ' ')"
