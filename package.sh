@@ -7,10 +7,12 @@
 # Or the Windows x64 program and its installer, cross-built with MinGW-w64:
 #   ./package.sh --windows [CMAKE_ARGUMENTS...]      (in build/windows)
 # build/windows/FirmwareUpdater_artefacts/Release/FirmwareUpdater.exe and
-# build/windows/FirmwareUpdater-<version>-setup.exe (NSIS; "/S" installs silently). With
-# FIRMWARE_SIGN_PKCS12 (a PKCS#12 certificate) and FIRMWARE_SIGN_PASSWORD_FILE (a file that holds its
-# password) in the environment, the program, its uninstaller and the installer are signed; without, none.
-# FIRMWARE_SIGN_TIMESTAMP_URL (an RFC 3161 time-stamping server) adds a time stamp to each signature.
+# build/windows/FirmwareUpdater-<version>-setup.exe (NSIS; "/S" installs silently). With a signing key
+# in the environment, the program, its uninstaller and the installer are signed; without, none. The key
+# is in a token (FIRMWARE_SIGN_PKCS11_MODULE, FIRMWARE_SIGN_PKCS11_KEY, FIRMWARE_SIGN_CERTS) or in a
+# PKCS#12 file (FIRMWARE_SIGN_PKCS12); FIRMWARE_SIGN_PASSWORD_FILE holds its PIN or password, and
+# FIRMWARE_SIGN_TIMESTAMP_URL one or more RFC 3161 time-stamping servers ("none": no time stamp)
+# (packaging/windows/sign.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -23,8 +25,11 @@ if [ "${1:-}" = "--windows" ]; then
     scripts/windows-deps.sh
     mkdir -p "$dir"
     # The signing settings follow the environment at every run, also in a folder configured before.
-    signing=(-DFIRMWARE_SIGN_PKCS12="${FIRMWARE_SIGN_PKCS12:-}" -DFIRMWARE_SIGN_PASSWORD_FILE="${FIRMWARE_SIGN_PASSWORD_FILE:-}"
-             -DFIRMWARE_SIGN_TIMESTAMP_URL="${FIRMWARE_SIGN_TIMESTAMP_URL:-}")
+    signing=()
+    for setting in FIRMWARE_SIGN_PKCS11_MODULE FIRMWARE_SIGN_PKCS11_KEY FIRMWARE_SIGN_CERTS FIRMWARE_SIGN_PKCS12 \
+                   FIRMWARE_SIGN_PASSWORD_FILE FIRMWARE_SIGN_TIMESTAMP_URL; do
+        signing+=("-D$setting=${!setting:-}")
+    done
     if ! { { [ ! -f "$dir/CMakeCache.txt" ] || cmake "$dir" "${signing[@]}"; } &&
            scripts/configure.sh "$dir" Release -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
                "${signing[@]}" "$@" -- FirmwareUpdater windows_installer; } > "$dir/package.log" 2>&1; then
@@ -33,8 +38,8 @@ if [ "${1:-}" = "--windows" ]; then
     fi
     # The artefacts' SHA-256, which anyone who builds the same sources gets too (docs/reproducible.md).
     sha256sum "$dir"/FirmwareUpdater_artefacts/Release/FirmwareUpdater.exe "$dir"/FirmwareUpdater-*-setup.exe
-    if [ -z "${FIRMWARE_SIGN_PKCS12:-}" ]; then
-        echo "Windows build unsigned (set FIRMWARE_SIGN_PKCS12 and FIRMWARE_SIGN_PASSWORD_FILE to sign)"
+    if [ -z "${FIRMWARE_SIGN_PKCS11_MODULE:-}${FIRMWARE_SIGN_PKCS12:-}" ]; then
+        echo "Windows build unsigned (set FIRMWARE_SIGN_PKCS11_MODULE or FIRMWARE_SIGN_PKCS12 to sign)"
     fi
     exit 0
 fi

@@ -97,6 +97,16 @@ void endWineMidiDriverThread()
         CloseHandle (thread);
 }
 
+/** Confines the DLLs that the process loads by name (the program's delay-loaded imports, see
+    cmake/WindowsDelayLoad.cmake, and those the framework and Windows' own DLLs load) to the system
+    folder: never the program's own folder, the current folder or the search path, where any user may
+    have put a DLL of the same name. Run before every other constructor of the program's, so that
+    nothing is loaded by the old rules first. */
+__attribute__ ((constructor (101))) void loadDllsFromTheSystemFolderOnly()
+{
+    SetDefaultDllDirectories (LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 } // namespace
 
 int WINAPI WinMain (HINSTANCE, HINSTANCE, LPSTR, int)

@@ -6,39 +6,64 @@ find_program(MAKENSIS makensis REQUIRED)
 # of installed programs, and as the signed programs' description.
 set(KORVANE_WINDOWS_PRODUCT_NAME "Korvane Zarmin3 Firmware Updater")
 
-# Authenticode signing (Debian's osslsigncode, packaging/windows/sign.sh). Given a PKCS#12 certificate
-# and a file that holds its password, FirmwareUpdater.exe is signed as soon as it is linked, and the
-# uninstaller and the installer as makensis writes them; given a time-stamping server too, each
-# signature is time-stamped. The environment's variables of the same names give the first values;
-# ./package.sh --windows passes them on at every run.
+# Authenticode signing (Debian's osslsigncode, packaging/windows/sign.sh). Given a key, in a token
+# through PKCS#11 (the module, the key's URI and the certificate chain) or in a PKCS#12 file, and a file
+# that holds its PIN or password, FirmwareUpdater.exe is signed as soon as it is linked, and the
+# uninstaller and the installer as makensis writes them; each signature is time-stamped by the first of
+# the time-stamping servers that answers. The environment's variables of the same names give the first
+# values; ./package.sh --windows passes them on at every run.
+set(FIRMWARE_SIGN_PKCS11_MODULE "$ENV{FIRMWARE_SIGN_PKCS11_MODULE}" CACHE FILEPATH
+    "PKCS#11 module of the token that holds the signing key (empty: no token)")
+set(FIRMWARE_SIGN_PKCS11_KEY "$ENV{FIRMWARE_SIGN_PKCS11_KEY}" CACHE STRING
+    "PKCS#11 URI of the signing key in that token (pkcs11:token=...;object=...;type=private)")
+set(FIRMWARE_SIGN_CERTS "$ENV{FIRMWARE_SIGN_CERTS}" CACHE FILEPATH
+    "Certificate chain (PEM, the signing certificate first) of the key in the token")
 set(FIRMWARE_SIGN_PKCS12 "$ENV{FIRMWARE_SIGN_PKCS12}" CACHE FILEPATH
     "PKCS#12 certificate that signs the Windows program, its uninstaller and its installer (empty: unsigned)")
 set(FIRMWARE_SIGN_PASSWORD_FILE "$ENV{FIRMWARE_SIGN_PASSWORD_FILE}" CACHE FILEPATH
-    "File that holds the password of FIRMWARE_SIGN_PKCS12")
+    "File that holds the token's PIN or the password of FIRMWARE_SIGN_PKCS12")
 set(FIRMWARE_SIGN_TIMESTAMP_URL "$ENV{FIRMWARE_SIGN_TIMESTAMP_URL}" CACHE STRING
-    "RFC 3161 time-stamping server that countersigns the signatures (empty: no time stamp)")
+    "RFC 3161 time-stamping servers, blank-separated, tried in turn (\"none\": signatures without a time stamp)")
 set(KORVANE_SIGN_SCRIPT "${PROJECT_SOURCE_DIR}/packaging/windows/sign.sh")
-if(FIRMWARE_SIGN_PKCS12 OR FIRMWARE_SIGN_PASSWORD_FILE)
-    if(NOT EXISTS "${FIRMWARE_SIGN_PKCS12}" OR NOT EXISTS "${FIRMWARE_SIGN_PASSWORD_FILE}")
+set(KORVANE_SIGN_ENV
+    "FIRMWARE_SIGN_PKCS11_MODULE=${FIRMWARE_SIGN_PKCS11_MODULE}" "FIRMWARE_SIGN_PKCS11_KEY=${FIRMWARE_SIGN_PKCS11_KEY}"
+    "FIRMWARE_SIGN_CERTS=${FIRMWARE_SIGN_CERTS}" "FIRMWARE_SIGN_PKCS12=${FIRMWARE_SIGN_PKCS12}"
+    "FIRMWARE_SIGN_PASSWORD_FILE=${FIRMWARE_SIGN_PASSWORD_FILE}" "FIRMWARE_SIGN_TIMESTAMP_URL=${FIRMWARE_SIGN_TIMESTAMP_URL}")
+if(FIRMWARE_SIGN_PKCS11_MODULE OR FIRMWARE_SIGN_PKCS12 OR FIRMWARE_SIGN_PASSWORD_FILE)
+    if(FIRMWARE_SIGN_PKCS11_MODULE)
+        if(NOT EXISTS "${FIRMWARE_SIGN_PKCS11_MODULE}" OR NOT FIRMWARE_SIGN_PKCS11_KEY
+           OR NOT EXISTS "${FIRMWARE_SIGN_CERTS}" OR NOT EXISTS "${FIRMWARE_SIGN_PASSWORD_FILE}")
+            message(FATAL_ERROR "Signing with a token needs FIRMWARE_SIGN_PKCS11_MODULE (the module), "
+                "FIRMWARE_SIGN_PKCS11_KEY (the key's PKCS#11 URI), FIRMWARE_SIGN_CERTS (the chain, PEM) and "
+                "FIRMWARE_SIGN_PASSWORD_FILE (a file that holds the PIN); given: '${FIRMWARE_SIGN_PKCS11_MODULE}', "
+                "'${FIRMWARE_SIGN_PKCS11_KEY}', '${FIRMWARE_SIGN_CERTS}' and '${FIRMWARE_SIGN_PASSWORD_FILE}'")
+        endif()
+        set(signer "the key ${FIRMWARE_SIGN_PKCS11_KEY}")
+    elseif(NOT EXISTS "${FIRMWARE_SIGN_PKCS12}" OR NOT EXISTS "${FIRMWARE_SIGN_PASSWORD_FILE}")
         message(FATAL_ERROR "Signing needs both FIRMWARE_SIGN_PKCS12 (a .p12 file) and FIRMWARE_SIGN_PASSWORD_FILE "
             "(a file that holds its password); given: '${FIRMWARE_SIGN_PKCS12}' and '${FIRMWARE_SIGN_PASSWORD_FILE}'")
+    else()
+        set(signer "${FIRMWARE_SIGN_PKCS12}")
+    endif()
+    # A signature without a time stamp ends with the certificate: only when asked for by name.
+    if(NOT FIRMWARE_SIGN_TIMESTAMP_URL)
+        message(FATAL_ERROR "A signed build needs a time-stamping server, FIRMWARE_SIGN_TIMESTAMP_URL (several, "
+            "blank-separated, are tried in turn); set it to \"none\" for signatures without a time stamp")
     endif()
     find_program(OSSLSIGNCODE osslsigncode REQUIRED)
-    message(STATUS "Windows build signed with ${FIRMWARE_SIGN_PKCS12}")
+    message(STATUS "Windows build signed with ${signer}, time stamps: ${FIRMWARE_SIGN_TIMESTAMP_URL}")
     add_custom_command(TARGET FirmwareUpdater POST_BUILD
-        COMMAND "${CMAKE_COMMAND}" -E env "FIRMWARE_SIGN_PKCS12=${FIRMWARE_SIGN_PKCS12}"
-                "FIRMWARE_SIGN_PASSWORD_FILE=${FIRMWARE_SIGN_PASSWORD_FILE}"
-                "FIRMWARE_SIGN_TIMESTAMP_URL=${FIRMWARE_SIGN_TIMESTAMP_URL}"
+        COMMAND "${CMAKE_COMMAND}" -E env ${KORVANE_SIGN_ENV}
                 "${KORVANE_SIGN_SCRIPT}" "$<TARGET_FILE:FirmwareUpdater>" "${KORVANE_WINDOWS_PRODUCT_NAME}"
         VERBATIM)
 else()
-    message(STATUS "Windows build unsigned (set FIRMWARE_SIGN_PKCS12 and FIRMWARE_SIGN_PASSWORD_FILE to sign)")
+    message(STATUS "Windows build unsigned (set FIRMWARE_SIGN_PKCS11_MODULE or FIRMWARE_SIGN_PKCS12 to sign)")
 endif()
 # Another certificate, or none, must sign (or not) again: the program is linked anew and the installer
 # made anew when this record of the settings changes (it is rewritten only then).
 set(KORVANE_SIGNING_RECORD "${CMAKE_BINARY_DIR}/signing.txt")
 file(CONFIGURE OUTPUT "${KORVANE_SIGNING_RECORD}"
-    CONTENT "${FIRMWARE_SIGN_PKCS12}\n${FIRMWARE_SIGN_PASSWORD_FILE}\n${FIRMWARE_SIGN_TIMESTAMP_URL}\n")
+    CONTENT "${KORVANE_SIGN_ENV}\n")
 set_property(TARGET FirmwareUpdater APPEND PROPERTY LINK_DEPENDS "${KORVANE_SIGNING_RECORD}")
 
 # What the installer is made of, in make-installer.sh's order after the output: the program, the
@@ -56,9 +81,7 @@ set(KORVANE_INSTALLER_SCRIPTS
 
 add_custom_command(
     OUTPUT "${KORVANE_INSTALLER}"
-    COMMAND "${CMAKE_COMMAND}" -E env "FIRMWARE_SIGN_PKCS12=${FIRMWARE_SIGN_PKCS12}"
-            "FIRMWARE_SIGN_PASSWORD_FILE=${FIRMWARE_SIGN_PASSWORD_FILE}"
-            "FIRMWARE_SIGN_TIMESTAMP_URL=${FIRMWARE_SIGN_TIMESTAMP_URL}"
+    COMMAND "${CMAKE_COMMAND}" -E env ${KORVANE_SIGN_ENV}
             "${PROJECT_SOURCE_DIR}/packaging/windows/make-installer.sh" "${KORVANE_INSTALLER}" ${KORVANE_INSTALLER_INPUTS}
     DEPENDS FirmwareUpdater ${KORVANE_INSTALLER_SCRIPTS} "${PROJECT_SOURCE_DIR}/LICENSE" "${KORVANE_SIGNING_RECORD}"
     COMMENT "Making the installer ${KORVANE_INSTALLER}"

@@ -86,7 +86,8 @@ public:
     void run() override;
 
     /** Obtains the pedal's SVN number and reports it to the controller (source 2). False when the pedal
-        did not answer, or its answer holds no number. */
+        did not answer, or, where the number is read as a value (numericSvnNumber), when its answer
+        holds none; read as text, any answer counts. */
     bool queryDeviceSvnNumber();
 
     /** Sends the finish command and waits for the pedal's reply, which nobody examines. */

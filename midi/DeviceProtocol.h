@@ -19,8 +19,6 @@ struct Command
         identityProbe = 0x00,
         probeAcknowledgement = 0x01,
         svnNumberRequest = 0x03,
-        start = pedal::startMessage.command,
-        dataOrEnd = pedal::dataMessage.command,     // the image's data messages and its end message
         eraseDone = 0x53,
         packageDone = 0x54,
         finish = 0x55

@@ -20,10 +20,10 @@ std::unique_ptr<MidiPorts::Output> openSystemOutput (const juce::String& identif
         return {};
 
     // The list may change before the device is opened: the output checks that it opened the device
-    // listed here.
+    // listed here (its device-interface path, or its name where the driver gives no path).
     for (int i = 0; i < devices.size(); ++i)
         if (devices.getReference (i).identifier == identifier)
-            return WinmmOutput::open (WinmmService::createSystem(), (UINT) i, devices.getReference (i).name,
+            return WinmmOutput::open (WinmmService::createSystem(), (UINT) i, devices.getReference (i),
                                       [identifier] { return isOutputPresent (identifier); });
 
     return {};

@@ -37,9 +37,11 @@ public:
     public:
         virtual ~Output() = default;
 
-        /** Sends the message at once. False when the port is no longer among the system's ports (the
-            device was unplugged: a plain send would not notice), and where the service tells a
-            message's fate, when it did not take the message. */
+        /** Sends the message at once. False when the device can no longer be reached (it was
+            unplugged: a plain send would not notice), each platform asking what its service knows (on
+            Linux, whether the sequencer still holds its connection to the port; on Windows, whether
+            the port is still listed), and where the service tells a message's fate, when it did not
+            take the message. */
         virtual bool sendNow (const juce::MidiMessage& message) = 0;
     };
 

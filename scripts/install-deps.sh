@@ -46,6 +46,9 @@ if [ "$what" = "windows" ]; then
         # Authenticode signing, and the signing test's throwaway certificates; python3 serves its time
         # stamps over HTTP
         osslsigncode openssl python3
+        # signing with a key that stays in a token (PKCS#11): the signing test's software token and
+        # OpenSSL's engine that reaches it
+        softhsm2 libengine-pkcs11-openssl
         # xwininfo: the installer's test waits for the running program's window; xdotool clicks through
         # the installer's pages
         x11-utils xdotool

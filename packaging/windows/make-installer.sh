@@ -2,16 +2,35 @@
 # Makes the Windows installer with NSIS, from packaging/windows/FirmwareUpdater.nsi and the cross-built
 # program (the build's "windows_installer" target runs it; so does tests/windows/signing-test.sh):
 #   packaging/windows/make-installer.sh OUTPUT PROGRAM_EXE LICENSE ICON VERSION PRODUCT_NAME
-# With FIRMWARE_SIGN_PKCS12 and FIRMWARE_SIGN_PASSWORD_FILE set (packaging/windows/sign.sh), the
-# uninstaller and the installer are signed as makensis writes them, and time-stamped when
-# FIRMWARE_SIGN_TIMESTAMP_URL is set too. The program is signed when it is
-# built, before it comes here.
+# With a signing key in the environment (FIRMWARE_SIGN_PKCS11_MODULE or FIRMWARE_SIGN_PKCS12, and the
+# rest that packaging/windows/sign.sh lists), the uninstaller and the installer are signed as makensis
+# writes them. The program is signed when it is built, before it comes here: its signature is checked
+# before it is packed.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 [ $# -eq 6 ] || { echo "usage: make-installer.sh OUTPUT PROGRAM_EXE LICENSE ICON VERSION PRODUCT_NAME" >&2; exit 2; }
 
+# NSIS before 3.09 lets an ordinary user of the PC take over the folder in which an uninstaller started
+# by hand runs its copy with administrator rights (CVE-2023-37378). Debian 12 carries the fix from
+# 3.08-3+deb12u1 on; makensis reports a version of its own build, so Debian's is asked of its packages.
+makensis_version="$(makensis -VERSION 2>/dev/null)"
+makensis_version="${makensis_version#v}"
+if ! dpkg --compare-versions "${makensis_version%%-*}" ge 3.09 2>/dev/null; then
+    package="$(dpkg-query -S "$(readlink -f "$(command -v makensis)")" 2>/dev/null | cut -d: -f1)" || true
+    package_version="$(dpkg-query -W -f='${Version}' "$package" 2>/dev/null)" || true
+    if [ "$package" != nsis ] || ! dpkg --compare-versions "$package_version" ge 3.08-3+deb12u1; then
+        from=""
+        [ -n "$package" ] && from=" (package $package $package_version)"
+        echo "make-installer.sh: makensis ${makensis_version:-of unknown version}$from" \
+             "lacks the fix for CVE-2023-37378: its uninstallers can be taken over by an ordinary user of the PC." \
+             "Use NSIS 3.09 or later, or Debian 12's nsis 3.08-3+deb12u1 or later." >&2
+        exit 1
+    fi
+fi
+
 signing=()
-if [ -n "${FIRMWARE_SIGN_PKCS12:-}" ]; then
+if [ -n "${FIRMWARE_SIGN_PKCS11_MODULE:-}${FIRMWARE_SIGN_PKCS12:-}" ]; then
+    "$here/sign.sh" --verify "$2" || { echo "make-installer.sh: the program is not packed unsigned" >&2; exit 1; }
     signing=("-DSIGN_SCRIPT=$here/sign.sh")
 fi
 

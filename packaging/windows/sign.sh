@@ -1,24 +1,92 @@
 #!/usr/bin/env bash
 # Signs a Windows program or installer in place with an Authenticode signature (Debian's osslsigncode),
-# with the certificate that FIRMWARE_SIGN_PKCS12 names (a PKCS#12 file) and the password held in the file
-# that FIRMWARE_SIGN_PASSWORD_FILE names:
 #   packaging/windows/sign.sh FILE DESCRIPTION
+# or checks, before a signed program is packed, that FILE carries an intact signature made with the
+# signing certificate:
+#   packaging/windows/sign.sh --verify FILE
 # DESCRIPTION is the name that Windows shows for the signed program, in its elevation prompt for one.
-# With FIRMWARE_SIGN_TIMESTAMP_URL set, an RFC 3161 time-stamping server at that address countersigns
-# the signature with the time of signing, so that it stays valid after the certificate expires.
+#
+# The key, from the environment, one of:
+# - in a token, through PKCS#11 (what public certificate authorities require of code-signing keys):
+#   FIRMWARE_SIGN_PKCS11_MODULE (the token's PKCS#11 module), FIRMWARE_SIGN_PKCS11_KEY (a PKCS#11 URI of
+#   the key, "pkcs11:token=...;object=...;type=private"), FIRMWARE_SIGN_CERTS (the certificate chain,
+#   PEM, the signing certificate first); the key never leaves the token;
+# - in a file: FIRMWARE_SIGN_PKCS12 (a PKCS#12 file with the certificate and its key).
+# FIRMWARE_SIGN_PASSWORD_FILE holds the token's PIN or the PKCS#12 file's password on its first line.
+#
+# FIRMWARE_SIGN_TIMESTAMP_URL: one or more RFC 3161 time-stamping servers, separated by blanks, tried in
+# turn until one answers; its countersignature keeps the signature valid after the certificate expires.
+# A signature without one is refused, unless the variable says "none".
 set -euo pipefail
+
+if [ "${1:-}" = "--verify" ]; then
+    file="$2"
+    work="$(mktemp -d)"
+    trap 'rm -rf "$work"' EXIT
+    # The signing certificate: the chain's first, or the PKCS#12 file's own.
+    if [ -n "${FIRMWARE_SIGN_PKCS11_MODULE:-}" ]; then
+        : "${FIRMWARE_SIGN_CERTS:?names no certificate chain}"
+        cp "$FIRMWARE_SIGN_CERTS" "$work/chain.pem"
+    else
+        : "${FIRMWARE_SIGN_PKCS12:?names no certificate}" "${FIRMWARE_SIGN_PASSWORD_FILE:?names no password file}"
+        openssl pkcs12 -in "$FIRMWARE_SIGN_PKCS12" -passin "file:$FIRMWARE_SIGN_PASSWORD_FILE" -nokeys -clcerts \
+            -out "$work/chain.pem" 2> "$work/openssl.log" || { cat "$work/openssl.log" >&2; exit 1; }
+    fi
+    openssl x509 -in "$work/chain.pem" -outform DER -out "$work/leaf.der"
+    leaf="$(sha256sum "$work/leaf.der" | cut -d' ' -f1)"
+    # Trusted: the public roots and the chain itself (a test certificate is its own root). Signed by that
+    # certificate and no other, and the signed digest is the file's own. The time stamp is the
+    # time-stamping server's to vouch for; nothing is fetched.
+    cat /etc/ssl/certs/ca-certificates.crt "$work/chain.pem" > "$work/trusted.pem" 2>/dev/null ||
+        cp "$work/chain.pem" "$work/trusted.pem"
+    if ! osslsigncode verify -CAfile "$work/trusted.pem" -require-leaf-hash "sha256:$leaf" -ignore-timestamp \
+            -ignore-cdp -in "$file" > "$work/verify.log" 2>&1; then
+        grep -E 'verification|Failed|Error|error' "$work/verify.log" | awk '!seen[$0]++' >&2
+        echo "sign.sh: $file carries no intact signature of the signing certificate" >&2
+        exit 1
+    fi
+    exit 0
+fi
+
 file="$1"
 description="$2"
-: "${FIRMWARE_SIGN_PKCS12:?names no certificate}" "${FIRMWARE_SIGN_PASSWORD_FILE:?names no password file}"
+: "${FIRMWARE_SIGN_PASSWORD_FILE:?names no password or PIN file}"
 
-# The password is the file's first line, without its line end (as openssl's "file:" source reads it);
-# it reaches osslsigncode through a pipe, never on a command line. SHA-256, which Windows requires of
-# new signatures.
-timestamp=()
-if [ -n "${FIRMWARE_SIGN_TIMESTAMP_URL:-}" ]; then
-    timestamp=(-ts "$FIRMWARE_SIGN_TIMESTAMP_URL")
+key=()
+if [ -n "${FIRMWARE_SIGN_PKCS11_MODULE:-}" ]; then
+    : "${FIRMWARE_SIGN_PKCS11_KEY:?names no key (a PKCS#11 URI)}" "${FIRMWARE_SIGN_CERTS:?names no certificate chain}"
+    key=(-pkcs11module "$FIRMWARE_SIGN_PKCS11_MODULE" -key "$FIRMWARE_SIGN_PKCS11_KEY" -certs "$FIRMWARE_SIGN_CERTS")
+else
+    : "${FIRMWARE_SIGN_PKCS12:?names no certificate (FIRMWARE_SIGN_PKCS12 or FIRMWARE_SIGN_PKCS11_MODULE)}"
+    key=(-pkcs12 "$FIRMWARE_SIGN_PKCS12")
 fi
-head -n 1 "$FIRMWARE_SIGN_PASSWORD_FILE" | tr -d '\r\n' |
-    osslsigncode sign -pkcs12 "$FIRMWARE_SIGN_PKCS12" -readpass /dev/stdin -h sha256 \
-        -n "$description" "${timestamp[@]}" -in "$file" -out "$file.signed" > /dev/null
-mv -f "$file.signed" "$file"
+
+case "${FIRMWARE_SIGN_TIMESTAMP_URL:-}" in
+    "")
+        echo "sign.sh: no time-stamping server (FIRMWARE_SIGN_TIMESTAMP_URL): the signature would end with the" \
+             "certificate. Name one or more, or set it to \"none\" for a signature without a time stamp." >&2
+        exit 1 ;;
+    none) servers=("") ;;
+    *) read -ra servers <<< "$FIRMWARE_SIGN_TIMESTAMP_URL" ;;
+esac
+
+# The password or PIN is the file's first line, without its line end (as openssl's "file:" source reads
+# it); it reaches osslsigncode through a pipe, never on a command line. SHA-256, which Windows requires
+# of new signatures.
+for server in "${servers[@]}"; do
+    timestamp=()
+    [ -z "$server" ] || timestamp=(-ts "$server")
+    rm -f "$file.signed"
+    if head -n 1 "$FIRMWARE_SIGN_PASSWORD_FILE" | tr -d '\r\n' |
+        osslsigncode sign "${key[@]}" -readpass /dev/stdin -h sha256 -n "$description" "${timestamp[@]}" \
+            -in "$file" -out "$file.signed" > "$file.sign-log" 2>&1; then
+        rm -f "$file.sign-log"
+        mv -f "$file.signed" "$file"
+        exit 0
+    fi
+    [ -z "$server" ] || echo "sign.sh: signing with a time stamp from $server failed" >&2
+done
+cat "$file.sign-log" >&2
+rm -f "$file.signed" "$file.sign-log"
+echo "sign.sh: $file was not signed" >&2
+exit 1

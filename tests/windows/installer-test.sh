@@ -7,15 +7,23 @@
 # - the registered uninstaller returns once the program, its Start-menu entry and its registry entry are
 #   gone; a moment later its own file and the folders that the installer made are gone too, and nothing
 #   is left in the temporary folders;
-# - in a folder of the user's that was there before, a second run without /D= upgrades that copy in
-#   place, and a run with another folder moves it there, removing from the earlier folder what the
-#   installation put there and nothing else (a folder that it made too); the uninstaller, started by
-#   hand, leaves the user's folder and no temporary copy of itself;
+# - only folders inside Program Files: "/D=" with another ends with the aborted-installation code (2)
+#   and changes nothing; an earlier installation in another folder (as earlier installers made them,
+#   under the earlier key) is moved into Program Files, its key taken over;
+# - in a folder inside Program Files that was there before, a second run without /D= upgrades that copy
+#   in place, and a run with another folder moves it there, removing from the earlier folder what the
+#   installation put there and nothing else (a folder that it made too), but only once the new copy is
+#   written and registered: a move whose target cannot be written leaves the earlier installation
+#   registered and working; the uninstaller, started by hand, leaves the user's folder and no temporary
+#   copy of itself; a copy of the uninstaller outside the registered folder unregisters nothing;
+# - another vendor's entry under the earlier key's name, with its own folder, survives all of it byte
+#   for byte;
 # - nothing of what an ordinary user may plant runs with the installer's or the uninstaller's rights:
 #   not a ping.exe or ping.bat in the temporary folder or in the installation's folder, nor an earlier
 #   installation's Uninstall.exe;
-# - "Start" on the finish page, clicked through as the PC's owner does, has Explorer start the updater,
-#   not the installer (under Wine every process is elevated, so the rights themselves cannot be seen).
+# - "Start" on the finish page, clicked through as the PC's owner does, starts the updater only with
+#   the desktop shell's token, not elevated: under Wine every process is elevated, so it starts nothing
+#   and the page says to start it from the Start menu.
 #   tests/windows/installer-test.sh PATH/TO/FirmwareUpdater-<version>-setup.exe PATH/TO/FirmwareUpdater.exe
 # The cases of the running program and of the finish page need an X server (scripts/windows-tests.sh
 # runs one); without one they are left out and the script ends with 77, which CTest reports as skipped.
@@ -29,13 +37,15 @@ drive="$WINEPREFIX/drive_c"
 name="Korvane Zarmin3 Firmware Updater"
 default_dir='C:\Program Files\Korvane\FirmwareUpdater'
 shortcut="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/$name.lnk"
-key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\FirmwareUpdater'
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvane.FirmwareUpdater'
+old_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\FirmwareUpdater'
+program_files="$drive/Program Files"
 
 unix_path() { local path="${1#C:\\}"; echo "$drive/${path//\\//}"; }
 
 registry_value()
 {
-    "$wine" reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name { $1 = ""; $2 = ""; sub (/^ +/, ""); print }'
+    "$wine" reg query "${2:-$key}" /v "$1" 2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name { $1 = ""; $2 = ""; sub (/^ +/, ""); print }'
 }
 
 # Wine quotes an argument that holds a space, and NSIS reads "/D=" and "_?=" only unquoted: the command
@@ -104,7 +114,36 @@ int main (int argc, char** argv)
     return 0;
 }
 PROGRAM
-for program in planted holder; do
+# The texts of a window's controls, one a line, each after "shown" or "hidden": what the page says.
+cat > "$work/pagetext.c" <<'PROGRAM'
+#include <windows.h>
+#include <stdio.h>
+#include <string.h>
+static BOOL CALLBACK print (HWND control, LPARAM unused)
+{
+    char text[1024] = "";
+    GetWindowTextA (control, text, sizeof (text));
+    for (char* c = text; *c != 0; ++c)
+        if (*c == '\r' || *c == '\n')
+            *c = ' ';
+    printf ("%s %s\n", IsWindowVisible (control) ? "shown" : "hidden", text);
+    return TRUE;
+}
+static BOOL CALLBACK find (HWND window, LPARAM title)
+{
+    char text[512] = "";
+    GetWindowTextA (window, text, sizeof (text));
+    if (strncmp (text, (const char*) title, strlen ((const char*) title)) != 0)
+        return TRUE;
+    EnumChildWindows (window, print, 0);
+    return FALSE;
+}
+int main (int argc, char** argv)
+{
+    return argc == 2 && ! EnumWindows (find, (LPARAM) argv[1]) ? 0 : 1;
+}
+PROGRAM
+for program in planted holder pagetext; do
     x86_64-w64-mingw32-gcc -O2 -s -o "$work/$program.exe" "$work/$program.c" || { echo "FAIL: $program.exe not built"; exit 1; }
 done
 plant()
@@ -122,12 +161,46 @@ nothing_planted_ran()
     rm -f "$ran"
 }
 
+# Another vendor's entry under the name that earlier installers of this program used, with a folder of
+# its own that holds its own FirmwareUpdater.exe and Uninstall.exe: none of it is this installer's.
+foreign_dir='C:\Other Vendor\FirmwareUpdater'
+foreign="$(unix_path "$foreign_dir")"
+make_foreign()
+{
+    mkdir -p "$foreign"
+    printf 'Other Vendor program\r\n' > "$foreign/FirmwareUpdater.exe"
+    printf 'Other Vendor uninstaller\r\n' > "$foreign/Uninstall.exe"
+    printf 'Other Vendor licence\r\n' > "$foreign/LICENSE.txt"
+    "$wine" reg add "$old_key" /v DisplayName /d "Other Vendor Firmware Updater" /f >/dev/null &&
+        "$wine" reg add "$old_key" /v Publisher /d "Other Vendor" /f >/dev/null &&
+        "$wine" reg add "$old_key" /v InstallLocation /d "$foreign_dir" /f >/dev/null &&
+        "$wine" reg add "$old_key" /v UninstallString /d "\"$foreign_dir\\Uninstall.exe\"" /f >/dev/null &&
+        "$wine" reg add "$old_key" /v FoldersMade /t REG_DWORD /d 2 /f >/dev/null || fail "the foreign entry was not made"
+}
+# The entry, as the registry exports it, and the folder, file by file.
+foreign_state()
+{
+    "$wine" reg export "$old_key" 'C:\foreign-entry.reg' /y >/dev/null 2>&1
+    tr -d '\000\r' < "$drive/foreign-entry.reg" 2>/dev/null   # UTF-16 as Wine writes it: the text alone
+    rm -f "$drive/foreign-entry.reg"
+    (cd "$foreign" 2>/dev/null && find . -type f -exec sha256sum {} + | sort)
+}
+foreign_unchanged()
+{
+    [ "$(foreign_state)" = "$foreign_before" ] || fail "$1 changed the other vendor's entry or folder: $(diff <(echo "$foreign_before") <(foreign_state) | head -n 20 | paste -sd ' ')"
+}
+
 # What an earlier, interrupted run may have left.
 "$wine" reg delete "$key" /f >/dev/null 2>&1
-rm -rf "$drive/Program Files/Korvane" "$drive/Korvane Tools" "$drive/Korvane Moved" "$drive/Korvane Moved Again" \
-    "$shortcut" "$ran"
+"$wine" reg delete "$old_key" /f >/dev/null 2>&1
+rm -rf "$program_files/Korvane" "$program_files/Korvane Tools" "$program_files/Korvane Moved" \
+    "$program_files/Korvane Moved Again" "$program_files/Korvane Blocked" "$program_files/Korvane Stale" \
+    "$drive/Korvane Tools" "$drive/Korvane Outside" "$drive/Other Vendor" "$shortcut" "$ran"
 nsis_leftovers | while read -r path; do rm -rf "$path"; done
 plant "$temp"
+make_foreign
+foreign_before="$(foreign_state)"
+echo "$foreign_before" | grep -q "Other Vendor" || fail "the foreign entry cannot be read back"
 
 # --- A first installation, into Program Files.
 folder="$(unix_path "$default_dir")"
@@ -151,6 +224,8 @@ echo "$key EstimatedSize: $size"
 [[ "$size" =~ ^0x[0-9a-f]+$ ]] && [ $((size)) -ge $(($(stat -c %s "$built_exe") / 1024)) ] ||
     fail "EstimatedSize is '$size', not the size in KiB"
 nothing_planted_ran "the installer"
+foreign_unchanged "the first installation"
+[ -n "$(registry_value KorvaneProduct)" ] || fail "the entry carries no marker"
 
 # Run from where it was installed: no pedal and no display, so -1 (255) and its one line.
 errors="$(env -u DISPLAY -u WAYLAND_DISPLAY "$wine" "$default_dir\\FirmwareUpdater.exe" --autoupdate 2>&1 >/dev/null)"
@@ -210,15 +285,26 @@ registered_uninstall()
     [ -z "$(nsis_leftovers)" ] || fail "the uninstaller left in the temporary folders: $(nsis_leftovers)"
     wait "$holder"
     nothing_planted_ran "the uninstaller"
+    foreign_unchanged "the registered uninstaller"
 }
 registered_uninstall
 
-# --- A folder of the user's, there before (empty: what a plain "remove the folder" would take).
-tools="$drive/Korvane Tools"
-moved="$drive/Korvane Moved"
+# --- A folder outside Program Files: refused, with the code of an aborted installation, nothing made.
+run "$installer" '/S /D=C:\Korvane Outside'
+status=$?
+echo "installer with /D= outside Program Files: exit $status"
+[ "$status" -eq 2 ] || fail "the installer into C:\\Korvane Outside ended with $status, not 2"
+[ ! -e "$drive/Korvane Outside" ] && [ ! -e "$program_files/Korvane" ] && [ -z "$(registry_value DisplayName)" ] &&
+    [ ! -e "$shortcut" ] || fail "the refused installation changed something"
+foreign_unchanged "the refused installation"
+
+# --- A folder inside Program Files, there before (empty: what a plain "remove the folder" would take).
+tools="$program_files/Korvane Tools"
+tools_dir='C:\Program Files\Korvane Tools'
+moved="$program_files/Korvane Moved"
 mkdir -p "$tools"
 plant "$tools"
-run "$installer" '/S /D=C:\Korvane Tools'
+run "$installer" "/S /D=$tools_dir"
 status=$?
 [ "$status" -eq 0 ] && [ -f "$tools/FirmwareUpdater.exe" ] || fail "the installer ($status) did not install into $tools"
 nothing_planted_ran "the installer into $tools"
@@ -228,28 +314,67 @@ echo "marked" >> "$tools/LICENSE.txt"
 status=$?
 [ "$status" -eq 0 ] && [ "$(tail -n 1 "$tools/LICENSE.txt")" != "marked" ] ||
     fail "the second run ($status) did not upgrade the copy in $tools"
-[ ! -e "$drive/Program Files/Korvane" ] || fail "the second run installed into Program Files"
+[ ! -e "$program_files/Korvane" ] || fail "the second run installed into the default folder"
 nothing_planted_ran "the upgrade in place"
-# A run with another folder moves the installation there; the earlier copy's uninstaller, which a user
-# of that folder could have replaced, is not what removes it.
+foreign_unchanged "the upgrade in place"
+
+# A move whose target cannot be written (its FirmwareUpdater.exe held open, as a running program's file
+# is): the earlier installation stays, registered, and runs.
+blocked="$program_files/Korvane Blocked"
+mkdir -p "$blocked"
+printf 'held\r\n' > "$blocked/FirmwareUpdater.exe"
+registered_before="$("$wine" reg query "$key" 2>&1)"
+rm -f "$work/release"
+"$wine" "$work/holder.exe" 'C:\Program Files\Korvane Blocked\FirmwareUpdater.exe' 'Z:'"${work//\//\\}"'\release' > "$work/held" &
+holder=$!
+for _ in $(seq 100); do grep -q held "$work/held" && break; sleep 0.1; done
+run "$installer" '/S /D=C:\Program Files\Korvane Blocked'
+status=$?
+touch "$work/release"
+wait "$holder"
+echo "a move into a folder that cannot be written: exit $status"
+[ "$status" -ne 0 ] || fail "the move into a folder that cannot be written ended with 0"
+[ "$("$wine" reg query "$key" 2>&1)" = "$registered_before" ] || fail "the failed move changed the registration: $(registry_value InstallLocation)"
+cmp -s "$tools/FirmwareUpdater.exe" "$built_exe" && [ -f "$tools/Uninstall.exe" ] && [ -f "$tools/LICENSE.txt" ] ||
+    fail "the failed move lost the earlier installation: $(ls "$tools" | paste -sd ' ')"
+errors="$(env -u DISPLAY -u WAYLAND_DISPLAY "$wine" "$tools_dir\\FirmwareUpdater.exe" --autoupdate 2>&1 >/dev/null)"
+status=$?
+[ "$status" -eq 255 ] && echo "$errors" | grep -q "graphical display" ||
+    fail "after the failed move the earlier installation does not run ($status: $errors)"
+rm -rf "$blocked"
+foreign_unchanged "the failed move"
+
+# A copy of the uninstaller outside the registered folder (a backup, say) removes its own folder's files
+# and unregisters nothing.
+stale="$program_files/Korvane Stale"
+mkdir -p "$stale"
+cp "$tools/Uninstall.exe" "$tools/FirmwareUpdater.exe" "$stale/"
+run 'C:\Program Files\Korvane Stale\Uninstall.exe' '/S _?=C:\Program Files\Korvane Stale'
+[ "$("$wine" reg query "$key" 2>&1)" = "$registered_before" ] && [ -f "$shortcut" ] ||
+    fail "a copy of the uninstaller outside the registered folder unregistered the installation"
+rm -rf "$stale"
+
+# A run with another folder moves the installation there; the earlier copy's uninstaller is not what
+# removes it.
 cp "$work/planted.exe" "$tools/Uninstall.exe"
-run "$installer" '/S /D=C:\Korvane Moved\Updater'
+run "$installer" '/S /D=C:\Program Files\Korvane Moved\Updater'
 status=$?
 [ "$status" -eq 0 ] && [ -f "$moved/Updater/FirmwareUpdater.exe" ] || fail "the installer ($status) did not install into $moved"
-[ "$(registry_value InstallLocation)" = 'C:\Korvane Moved\Updater' ] || fail "the registry names $(registry_value InstallLocation)"
+[ "$(registry_value InstallLocation)" = 'C:\Program Files\Korvane Moved\Updater' ] || fail "the registry names $(registry_value InstallLocation)"
 gone "$tools/FirmwareUpdater.exe" "$tools/LICENSE.txt" "$tools/Uninstall.exe" || fail "the copy in $tools stayed: $(ls "$tools")"
 [ "$(ls "$tools" | paste -sd ' ')" = "ping.bat ping.exe" ] || fail "the move left in $tools: $(ls "$tools" | paste -sd ' ')"
 nothing_planted_ran "the move"
+foreign_unchanged "the move"
 # Moved again: the folders that the earlier installation made go with it.
-moved_again="$drive/Korvane Moved Again"
-run "$installer" '/S /D=C:\Korvane Moved Again'
+moved_again="$program_files/Korvane Moved Again"
+run "$installer" '/S /D=C:\Program Files\Korvane Moved Again'
 status=$?
 [ "$status" -eq 0 ] && [ -f "$moved_again/FirmwareUpdater.exe" ] || fail "the installer ($status) did not install into $moved_again"
 gone "$moved" || fail "the move left $(ls -R "$moved")"
 nothing_planted_ran "the second move"
 # Started by hand, without "_?=": NSIS's own copy of the uninstaller, in a temporary folder, does the
 # work and returns at once.
-"$wine" 'C:\Korvane Moved Again\Uninstall.exe' /S
+"$wine" 'C:\Program Files\Korvane Moved Again\Uninstall.exe' /S
 status=$?
 [ "$status" -eq 0 ] || fail "the uninstaller started by hand ended with $status"
 gone "$moved_again" "$shortcut" || fail "the uninstaller started by hand left $(ls -R "$moved_again" "$shortcut" 2>&1)"
@@ -258,12 +383,43 @@ for _ in $(seq 50); do [ -z "$(nsis_leftovers)" ] && break; sleep 0.2; done
 [ -d "$tools" ] || fail "the uninstaller removed $tools, which was there before"
 [ -z "$(registry_value DisplayName)" ] || fail "the uninstaller started by hand left the registry entry"
 nothing_planted_ran "the uninstaller started by hand"
+foreign_unchanged "the uninstaller started by hand"
 rm -r "$tools"
 
+# --- An installation that an earlier installer made outside Program Files, under the earlier key, is
+# moved into Program Files; its key goes once the new one is written. (The other vendor's entry held
+# that key's name until now.)
+"$wine" reg delete "$old_key" /f >/dev/null 2>&1
+rm -rf "$drive/Other Vendor"
+outside="$drive/Korvane Tools"
+mkdir -p "$outside"
+cp "$built_exe" "$outside/FirmwareUpdater.exe"
+cp "$work/planted.exe" "$outside/Uninstall.exe"
+printf 'licence\r\n' > "$outside/LICENSE.txt"
+plant "$outside"
+for value in "DisplayName=$name" "Publisher=Korvane" 'InstallLocation=C:\Korvane Tools' \
+             'UninstallString="C:\Korvane Tools\Uninstall.exe" _?=C:\Korvane Tools'; do
+    "$wine" reg add "$old_key" /v "${value%%=*}" /d "${value#*=}" /f >/dev/null
+done
+"$wine" reg add "$old_key" /v FoldersMade /t REG_DWORD /d 0 /f >/dev/null
+"$wine" "$installer" /S
+status=$?
+[ "$status" -eq 0 ] && [ -f "$folder/FirmwareUpdater.exe" ] ||
+    fail "the installation outside Program Files was not moved into it ($status)"
+[ "$(registry_value InstallLocation)" = "$default_dir" ] || fail "the registry names $(registry_value InstallLocation)"
+[ -z "$(registry_value DisplayName "$old_key")" ] || fail "the earlier key stayed"
+[ "$(ls "$outside" | paste -sd ' ')" = "ping.bat ping.exe" ] || fail "the move left in $outside: $(ls "$outside" | paste -sd ' ')"
+nothing_planted_ran "the move into Program Files"
+rm -rf "$outside"
+make_foreign
+foreign_before="$(foreign_state)"
+
 # --- "Start" on the finish page, clicked through as the PC's owner does: Return presses each page's
-# default button (Next, I Agree, Install, and Finish with the updater's box ticked). Wine's process
-# trace names who started the updater. Then the registered uninstaller once more, with a ping.bat alone
-# in the temporary folder (a ping.exe beside it would be found first).
+# default button (Next, I Agree, Install, Finish). Under Wine every process is elevated, the desktop
+# shell too, so the page must offer no start and say how to start the updater instead; Finish starts
+# nothing (Wine's process trace). Then the registered uninstaller once more, with a ping.bat alone in the
+# temporary folder (a ping.exe beside it would be found first). The installation from above is upgraded
+# in place.
 rm -f "$temp/ping.exe"
 if [ -n "${DISPLAY:-}" ]; then
     WINEDEBUG=+pid,+process "$wine" "$installer" 2> "$work/trace" &
@@ -277,41 +433,39 @@ if [ -n "${DISPLAY:-}" ]; then
         [ -n "$setup_window" ] || return 1
         xdotool windowraise "$setup_window" mousemove --window "$setup_window" 60 20 click 1 sleep 0.3 key Return
     }
+    page() { "$wine" "$work/pagetext.exe" "$name 1.0.0 Setup" 2>/dev/null | tr -d '\r'; }
     for _ in $(seq 150); do xdotool search --name "^$name 1\.0\.0 Setup" >/dev/null 2>&1 && break; sleep 0.2; done
-    for _ in $(seq 10); do
-        [ -d "$folder" ] && break
+    for _ in $(seq 15); do
+        page | grep -q "Click Finish" && break
         press_return
         sleep 1
     done
-    for _ in $(seq 150); do [ -n "$(registry_value DisplayName)" ] && break; sleep 0.2; done
+    finish_page="$(page)"
+    echo "finish page: $(echo "$finish_page" | grep -E "^shown (Start|.*Start menu)" | paste -sd ' ')"
+    echo "$finish_page" | grep -q "^shown .*start it from the Start menu" ||
+        fail "the finish page does not say to start the updater from the Start menu: $(echo "$finish_page" | paste -sd '|')"
+    echo "$finish_page" | grep -q "^shown Start $name" && fail "the finish page offers to start the updater"
     for _ in $(seq 5); do
-        sleep 1
         press_return || break
-        for _ in $(seq 25); do window && break; sleep 0.2; done
-        window && break
+        sleep 1
     done
-    for _ in $(seq 150); do window && break; sleep 0.2; done
-    window || fail "the finish page started no updater"
-    # The process that made the updater's, and the one that made that: "PID:TID:trace:process:
-    # NtCreateUserProcess L"\\??\\IMAGE" pid CHILD tid ...".
-    starter="$(awk -F'"' '/NtCreateUserProcess L".*" pid [0-9a-f]+ tid/ {
-            split($1, by, ":"); split($3, child, " "); image = $2
-            gsub(/\\\\/, "\\", image); sub(/^\\\?\?\\/, "", image)
-            made[child[2]] = image; parent[child[2]] = by[1]
-        }
-        END { for (c in made) if (made[c] ~ /FirmwareUpdater\.exe$/) print (parent[c] in made) ? made[parent[c]] : "the installer" }' "$work/trace")"
-    echo "finish page: the updater was started by ${starter:-nothing}"
-    [ "${starter,,}" = 'c:\windows\explorer.exe' ] || fail "the updater was started by ${starter:-nothing}, not by Explorer"
-    "$wine" taskkill /f /im FirmwareUpdater.exe >/dev/null 2>&1
     wait "$setup"
+    sleep 3
+    window && fail "the finish page started the updater"
+    starter="$(awk -F'"' '/NtCreateUserProcess L".*FirmwareUpdater\.exe" pid/ { print $2 }' "$work/trace")"
+    [ -z "$starter" ] || fail "the finish page started $starter"
+    "$wine" taskkill /f /im FirmwareUpdater.exe >/dev/null 2>&1
 else
     echo "no X server: the case of the finish page was not run"
     skipped=1
     "$wine" "$installer" /S
 fi
 registered_uninstall
+[ -e "$foreign/FirmwareUpdater.exe" ] || fail "the other vendor's folder is gone"
+"$wine" reg delete "$old_key" /f >/dev/null 2>&1
+rm -rf "$drive/Other Vendor"
 
-[ $failed -eq 0 ] && [ $skipped -eq 0 ] && echo "installer: installed, upgraded in place, moved, refused while the program ran, uninstalled to nothing; nothing planted ran; Explorer started the updater from the finish page"
+[ $failed -eq 0 ] && [ $skipped -eq 0 ] && echo "installer: installed into Program Files only, upgraded in place, moved (into Program Files from outside too; a failed move lost nothing), refused while the program ran, uninstalled to nothing; the other vendor's entry untouched; nothing planted ran; the finish page started nothing elevated"
 # A case left out is reported to CTest as a skip (tests/CMakeLists.txt: SKIP_RETURN_CODE), not a pass.
 [ $failed -eq 0 ] && [ $skipped -eq 1 ] && exit 77
 exit $failed

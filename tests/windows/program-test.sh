@@ -3,7 +3,13 @@
 # it to the shell) and say why in one line on stderr: that there is no display, or, with one, that no
 # pedal was found.
 #   tests/windows/program-test.sh PATH/TO/FirmwareUpdater.exe
-# Run under an X server (xvfb-run) to cover the case with a display too; without one that case is left
+# It loads the system DLLs it imports from the system folder alone: run from a folder that any user can
+# write, with a DLL of each such import's name beside it (WININET, WINMM, WSOCK32, dxgi: not Windows'
+# known DLLs), none of them is loaded, and it runs as it does elsewhere. (Its fifth such import,
+# VERSION, is left out: Wine's own gdi32 or user32, known DLLs on Windows, whose dependencies Windows
+# takes from the system folder, import it at load time, and Wine, which has no known DLLs, looks for it
+# beside the program.)
+# Run under an X server (xvfb-run) to cover the case with a display too; without one those cases are left
 # out and the script ends with 77, which CTest reports as skipped (tests/CMakeLists.txt).
 set -uo pipefail
 exe="$1"
@@ -11,7 +17,8 @@ wine="$(cd "$(dirname "$0")/../.." && pwd)/scripts/wine.sh"
 failed=0
 
 errors="$(mktemp)"
-trap 'rm -f "$errors"' EXIT
+work="$(mktemp -d)"
+trap 'rm -rf "$errors" "$work"' EXIT
 
 env -u DISPLAY -u WAYLAND_DISPLAY "$wine" "$exe" --autoupdate 2> "$errors"
 status=$?
@@ -43,8 +50,46 @@ if [ -n "${DISPLAY:-}" ]; then
     [ "$status" -ne 124 ] && [ "$(tail -n 1 "$errors" | tr -d '\r')" = "Device: Not found" ] ||
         { echo "FAIL: expected an automatic run that ends by itself with \"Device: Not found\""; cat "$errors"; failed=1; }
     rm -f "$errors.out"
+
+    # Wine prefers its own built-in DLLs to files of the same name; told to prefer files ("n,b"), as
+    # Windows always does, it looks for them where Windows would. Each planted DLL notes that it ran.
+    cat > "$work/planted.c" <<'PROGRAM'
+#include <windows.h>
+BOOL WINAPI DllMain (HINSTANCE self, DWORD reason, LPVOID unused)
+{
+    if (reason == DLL_PROCESS_ATTACH)
+    {
+        char path[MAX_PATH + 2];
+        DWORD length = GetModuleFileNameA (self, path, MAX_PATH);
+        HANDLE file = CreateFileA ("C:\\planted-dll-ran.txt", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                   OPEN_ALWAYS, 0, NULL);
+        path[length++] = '\n';
+        WriteFile (file, path, length, &length, NULL);
+        CloseHandle (file);
+    }
+    return TRUE;
+}
+PROGRAM
+    folder="$WINEPREFIX/drive_c/users/Public/Planted"
+    ran="$WINEPREFIX/drive_c/planted-dll-ran.txt"
+    rm -rf "$folder" "$ran"
+    mkdir -p "$folder"
+    cp "$exe" "$folder/FirmwareUpdater.exe"
+    x86_64-w64-mingw32-gcc -O2 -s -shared -o "$work/planted.dll" "$work/planted.c" || { echo "FAIL: planted.dll not built"; failed=1; }
+    dlls="wininet winmm wsock32 dxgi"
+    for dll in $dlls; do cp "$work/planted.dll" "$folder/$dll.dll"; done
+    WINEDLLOVERRIDES="mscoree,mshtml=;${dlls// /,}=n,b" WINEDEBUG=-all,+loaddll \
+        "$wine" 'C:\users\Public\Planted\FirmwareUpdater.exe' --autoupdate 2> "$errors"
+    status=$?
+    loaded="$(grep -i 'Loaded L"[^"]*Planted[^"]*\.dll"' "$errors" | sed -E 's/.*Loaded L"([^"]*)".*/\1/' | paste -sd ' ')"
+    echo "beside DLLs of its imports' names: exit $status, loaded from its folder: ${loaded:-nothing}"
+    [ -z "$loaded" ] && [ ! -e "$ran" ] || { echo "FAIL: a DLL beside the program was loaded: $loaded $(cat "$ran" 2>/dev/null)"; failed=1; }
+    # (Wine's trace ends some lines of the program's stream early: the last line with text is the one.)
+    [ "$status" -eq 255 ] && [ "$(grep -v ':trace:' "$errors" | tr -d '\r' | grep -v '^$' | tail -n 1)" = "Device: Not found" ] ||
+        { echo "FAIL: beside those DLLs, expected exit 255 and \"Device: Not found\""; grep -v ':trace:' "$errors" | tail -n 5; failed=1; }
+    rm -rf "$folder" "$ran"
 else
-    echo "no X server: the case with a display was not run"
+    echo "no X server: the cases with a display were not run"
     [ $failed -eq 0 ] && exit 77
 fi
 

@@ -1,32 +1,53 @@
 #!/usr/bin/env bash
-# A signed build, with a throwaway self-signed certificate made here: the program, the uninstaller and
-# the installer carry Authenticode signatures that osslsigncode verifies, with that certificate as the
-# one trusted root, each time-stamped by a time-stamping server started here on 127.0.0.1 (openssl ts,
-# with a throwaway certificate of its own), and a byte changed in the installer breaks its signature.
-# Without a time-stamping server, a signature carries no time stamp. Made from the build's own
-# program by the build's own scripts (packaging/windows), so nothing is compiled again. The program and
-# the uninstaller are checked as the signed installer writes them out under Wine; the signed uninstaller
-# then removes the installation again.
+# A signed build, with throwaway certificates made here. The program, the uninstaller and the installer
+# are signed with a key kept in a token (a SoftHSM token made in a temporary folder, reached through
+# PKCS#11, its PIN in a file), each time-stamped by a time-stamping server started here on 127.0.0.1
+# (openssl ts, with a throwaway certificate of its own) after a server that does not answer was tried
+# first; osslsigncode verifies all three with that certificate as the one trusted root, and a byte
+# changed in the installer breaks its signature. A signature is refused without a time-stamping server,
+# unless "none" says that none is meant; then a PKCS#12 file signs, without a time stamp. An unsigned
+# program is not packed into a signed installer. Made from the build's own program by the build's own
+# scripts (packaging/windows), so nothing is compiled again. The program and the uninstaller are checked
+# as the signed installer writes them out under Wine; the signed uninstaller then removes the
+# installation again.
 #   tests/windows/signing-test.sh PROGRAM_EXE LICENSE ICON VERSION PRODUCT_NAME
 # (the installer's inputs, as cmake/WindowsInstaller.cmake lists them)
 set -uo pipefail
 [ $# -eq 5 ] || { echo "usage: signing-test.sh PROGRAM_EXE LICENSE ICON VERSION PRODUCT_NAME" >&2; exit 2; }
 product="$5"
 source "$(dirname "$0")/common.sh"
-folder="$WINEPREFIX/drive_c/KorvaneSigningTest"
+folder="$WINEPREFIX/drive_c/Program Files/KorvaneSigningTest"
 work="$(mktemp -d)"
 server=""
 trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
 
-# The certificate, and its password in a file, as a signing build is given them.
-subject="Korvane throwaway test certificate $$"
+# Two throwaway certificates: one whose key goes into the token, one in a PKCS#12 file with its password
+# in a file, as a signing build is given them.
+subject="Korvane throwaway token certificate $$"
+file_subject="Korvane throwaway file certificate $$"
 { openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=$subject" -addext "extendedKeyUsage=codeSigning" \
-      -keyout "$work/key.pem" -out "$work/certificate.pem" &&
+      -keyout "$work/token-key.pem" -out "$work/certificate.pem" &&
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=$file_subject" -addext "extendedKeyUsage=codeSigning" \
+      -keyout "$work/key.pem" -out "$work/file-certificate.pem" &&
   printf 'throwaway password\n' > "$work/password" &&
-  openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/certificate.pem" -passout "file:$work/password" \
+  openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/file-certificate.pem" -passout "file:$work/password" \
       -out "$work/certificate.p12"; } > "$work/openssl.log" 2>&1 ||
     { cat "$work/openssl.log"; echo "FAIL: no throwaway certificate"; exit 1; }
-export FIRMWARE_SIGN_PKCS12="$work/certificate.p12" FIRMWARE_SIGN_PASSWORD_FILE="$work/password"
+
+# The token: SoftHSM's, in the temporary folder, the key imported (PKCS#8) and then gone from the disk.
+export SOFTHSM2_CONF="$work/softhsm2.conf"
+mkdir "$work/tokens"
+printf 'directories.tokendir = %s\nobjectstore.backend = file\n' "$work/tokens" > "$SOFTHSM2_CONF"
+printf '2718\n' > "$work/pin"
+{ softhsm2-util --init-token --free --label "Korvane test token" --pin 2718 --so-pin 31415 &&
+  openssl pkcs8 -topk8 -nocrypt -in "$work/token-key.pem" -out "$work/token-key.p8" &&
+  softhsm2-util --import "$work/token-key.p8" --token "Korvane test token" --label "code signing" --id 01 --pin 2718; } \
+    > "$work/softhsm.log" 2>&1 || { cat "$work/softhsm.log"; echo "FAIL: no test token"; exit 1; }
+rm -f "$work/token-key.pem" "$work/token-key.p8"
+token=(FIRMWARE_SIGN_PKCS11_MODULE=/usr/lib/softhsm/libsofthsm2.so
+       "FIRMWARE_SIGN_PKCS11_KEY=pkcs11:token=Korvane%20test%20token;object=code%20signing;type=private"
+       "FIRMWARE_SIGN_CERTS=$work/certificate.pem" "FIRMWARE_SIGN_PASSWORD_FILE=$work/pin")
+file_key=("FIRMWARE_SIGN_PKCS12=$work/certificate.p12" "FIRMWARE_SIGN_PASSWORD_FILE=$work/password")
 
 # The time-stamping server: openssl ts answers each request (RFC 3161 over HTTP POST) with a certificate
 # whose one, critical, use is time stamping, as a time-stamping authority's is.
@@ -67,13 +88,32 @@ server=$!
 for _ in $(seq 100); do [ -s "$work/tsa-port" ] && break; sleep 0.1; done
 [ -s "$work/tsa-port" ] || { cat "$work/tsa.log"; echo "FAIL: the time-stamping server did not start"; exit 1; }
 
-# Without a time-stamping server: signed, not time-stamped.
+# Without a time-stamping server: refused, the file left as it was; with "none", signed (by the PKCS#12
+# file) without a time stamp.
 cp "$1" "$work/untimed.exe"
-"$root/packaging/windows/sign.sh" "$work/untimed.exe" "$product" || fail "signing without a time stamp failed"
-untimed="$(osslsigncode verify -CAfile "$work/certificate.pem" -in "$work/untimed.exe" 2>&1)"
-echo "$untimed" | grep -q "Signature verification: ok" && ! echo "$untimed" | grep -q "Timestamp time:" ||
-    fail "signed without a time-stamping server, the program is not signed alone: $(echo "$untimed" | grep -E 'Timestamp|verification')"
-export FIRMWARE_SIGN_TIMESTAMP_URL="http://127.0.0.1:$(cat "$work/tsa-port")"
+if env "${file_key[@]}" FIRMWARE_SIGN_TIMESTAMP_URL= "$root/packaging/windows/sign.sh" "$work/untimed.exe" "$product" 2> "$work/refused.log"; then
+    fail "signed without a time-stamping server, and without \"none\""
+else
+    echo "without a time-stamping server: $(cat "$work/refused.log")"
+fi
+cmp -s "$1" "$work/untimed.exe" || fail "the refused signing changed the program"
+env "${file_key[@]}" FIRMWARE_SIGN_TIMESTAMP_URL=none "$root/packaging/windows/sign.sh" "$work/untimed.exe" "$product" ||
+    fail "signing with \"none\" failed"
+untimed="$(osslsigncode verify -CAfile "$work/file-certificate.pem" -in "$work/untimed.exe" 2>&1)"
+echo "$untimed" | grep -q "Signature verification: ok" && echo "$untimed" | grep -q "Subject: /CN=$file_subject" &&
+    ! echo "$untimed" | grep -q "Timestamp time:" ||
+    fail "signed with \"none\", the program is not signed alone: $(echo "$untimed" | grep -E 'Subject|Timestamp|verification')"
+# The first server does not answer (nothing listens on port 9 here); the next one does.
+export FIRMWARE_SIGN_TIMESTAMP_URL="http://127.0.0.1:9/ http://127.0.0.1:$(cat "$work/tsa-port")"
+export "${token[@]}"
+
+# An unsigned program is not packed by a signing build.
+if "$root/packaging/windows/make-installer.sh" "$work/unsigned-setup.exe" "$1" "$2" "$3" "$4" "$product" 2> "$work/unsigned.log"; then
+    fail "a signing build packed an unsigned program"
+else
+    echo "an unsigned program, to be packed by a signing build: $(tail -n 1 "$work/unsigned.log")"
+fi
+[ ! -e "$work/unsigned-setup.exe" ] || fail "a signing build made an installer of an unsigned program"
 
 # As the signing build does: the program signed after it is linked, then packed.
 cp "$1" "$work/FirmwareUpdater.exe"
@@ -113,17 +153,17 @@ fi
 
 # What the signed installer writes out (its integrity check passes with the signature on it too).
 rm -rf "$folder"
-"$wine" "$work/FirmwareUpdater-signed-setup.exe" /S '/D=C:\KorvaneSigningTest'
+"$wine" "$work/FirmwareUpdater-signed-setup.exe" /S '/D=C:\Program' 'Files\KorvaneSigningTest'
 status=$?
 [ "$status" -eq 0 ] || fail "the signed installer ended with $status"
 verify "$folder/FirmwareUpdater.exe" || fail "the installed program is not signed and time-stamped as it should be"
 verify "$folder/Uninstall.exe" || fail "the installed uninstaller is not signed and time-stamped as it should be"
 
-"$wine" 'C:\KorvaneSigningTest\Uninstall.exe' /S '_?=C:\KorvaneSigningTest'
+"$wine" 'C:\Program Files\KorvaneSigningTest\Uninstall.exe' /S '_?=C:\Program' 'Files\KorvaneSigningTest'
 status=$?
 [ "$status" -eq 0 ] || fail "the signed uninstaller ended with $status"
 for _ in $(seq 50); do [ -e "$folder" ] || break; sleep 0.2; done
 [ ! -e "$folder" ] || fail "the signed uninstaller left $folder"
 
-[ $failed -eq 0 ] && echo "signing: the program, the uninstaller and the installer verified, time-stamped; a changed installer did not; no server, no time stamp"
+[ $failed -eq 0 ] && echo "signing: the program, the uninstaller and the installer signed in the token and verified, time-stamped by the second server; a changed installer did not verify; no server refused; \"none\", no time stamp; an unsigned program not packed"
 exit $failed
