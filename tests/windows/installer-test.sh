@@ -78,25 +78,12 @@ gone()
 temp="$(unix_path "$("$wine" cmd /c echo %TEMP% | tr -d '\r')")"
 nsis_leftovers() { ls -d "$temp"/~nsu*.tmp "$temp"/ns*.tmp "$drive"/windows/temp/~nsu*.tmp "$drive"/windows/temp/ns*.tmp 2>/dev/null; }
 
-# Planted where an ordinary user can write, each leaves its path in $ran when it runs: a ping.exe and a
-# ping.bat (cmd looks for a bare command name in its working folder before the search path, .exe first).
+# Planted where an ordinary user can write, each leaves its path in $ran when it runs: a ping.exe
+# (tests/windows/planted.c) and a ping.bat (cmd looks for a bare command name in its working folder
+# before the search path, .exe first).
 work="$(mktemp -d)"
 trap 'rm -rf "$work"; rm -f "$temp/ping.exe" "$temp/ping.bat"' EXIT
 ran="$drive/planted-ran.txt"
-cat > "$work/planted.c" <<'PROGRAM'
-#include <windows.h>
-int main (void)
-{
-    char path[MAX_PATH + 2];
-    DWORD length = GetModuleFileNameA (NULL, path, MAX_PATH);
-    HANDLE file = CreateFileA ("C:\\planted-ran.txt", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                               OPEN_ALWAYS, 0, NULL);
-    path[length++] = '\n';
-    WriteFile (file, path, length, &length, NULL);
-    CloseHandle (file);
-    return 0;
-}
-PROGRAM
 # Windows lets no one delete a running program's file; Wine does, and so the uninstaller's last step
 # would find its work done at once, before it pauses (with ping). This holds a file as Windows holds a
 # running program's, readable, not deletable, until a second file exists (a minute at most).
@@ -143,6 +130,7 @@ int main (int argc, char** argv)
     return argc == 2 && ! EnumWindows (find, (LPARAM) argv[1]) ? 0 : 1;
 }
 PROGRAM
+cp "$(dirname "$0")/planted.c" "$work/planted.c"
 for program in planted holder pagetext; do
     x86_64-w64-mingw32-gcc -O2 -s -o "$work/$program.exe" "$work/$program.c" || { echo "FAIL: $program.exe not built"; exit 1; }
 done

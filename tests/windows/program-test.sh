@@ -52,30 +52,15 @@ if [ -n "${DISPLAY:-}" ]; then
     rm -f "$errors.out"
 
     # Wine prefers its own built-in DLLs to files of the same name; told to prefer files ("n,b"), as
-    # Windows always does, it looks for them where Windows would. Each planted DLL notes that it ran.
-    cat > "$work/planted.c" <<'PROGRAM'
-#include <windows.h>
-BOOL WINAPI DllMain (HINSTANCE self, DWORD reason, LPVOID unused)
-{
-    if (reason == DLL_PROCESS_ATTACH)
-    {
-        char path[MAX_PATH + 2];
-        DWORD length = GetModuleFileNameA (self, path, MAX_PATH);
-        HANDLE file = CreateFileA ("C:\\planted-dll-ran.txt", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                                   OPEN_ALWAYS, 0, NULL);
-        path[length++] = '\n';
-        WriteFile (file, path, length, &length, NULL);
-        CloseHandle (file);
-    }
-    return TRUE;
-}
-PROGRAM
+    # Windows always does, it looks for them where Windows would. Each planted DLL notes that it ran
+    # (tests/windows/planted.c).
     folder="$WINEPREFIX/drive_c/users/Public/Planted"
-    ran="$WINEPREFIX/drive_c/planted-dll-ran.txt"
+    ran="$WINEPREFIX/drive_c/planted-ran.txt"
     rm -rf "$folder" "$ran"
     mkdir -p "$folder"
     cp "$exe" "$folder/FirmwareUpdater.exe"
-    x86_64-w64-mingw32-gcc -O2 -s -shared -o "$work/planted.dll" "$work/planted.c" || { echo "FAIL: planted.dll not built"; failed=1; }
+    x86_64-w64-mingw32-gcc -O2 -s -shared -DPLANTED_DLL -o "$work/planted.dll" "$(dirname "$0")/planted.c" ||
+        { echo "FAIL: planted.dll not built"; failed=1; }
     dlls="wininet winmm wsock32 dxgi"
     for dll in $dlls; do cp "$work/planted.dll" "$folder/$dll.dll"; done
     WINEDLLOVERRIDES="mscoree,mshtml=;${dlls// /,}=n,b" WINEDEBUG=-all,+loaddll \
