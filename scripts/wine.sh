@@ -18,11 +18,27 @@ made="$WINEPREFIX/.made-unmanaged"
 if [ ! -f "$made" ]; then
     exec 9>"$WINEPREFIX.lock"
     flock 9
-    if [ ! -f "$made" ]; then
-        /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-        /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-        touch "$made"
-    fi
+    # Now and then, on a busy machine, Wine 8 gives up making a new prefix seconds after it started
+    # (wineboot ends with 53, the low byte of STATUS_DLL_NOT_FOUND; seen once, in a fresh machine's
+    # first run of the suite). Its messages are kept beside the prefix and shown when it fails; what it
+    # left is removed, with its server, and the prefix is made again, once.
+    for attempt in 1 2; do
+        [ ! -f "$made" ] || break
+        status=0
+        /usr/lib/wine/wine64 wineboot --init > "$WINEPREFIX.log" 2>&1 &&
+            /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >> "$WINEPREFIX.log" 2>&1 ||
+            status=$?
+        if [ "$status" -eq 0 ]; then
+            touch "$made"
+            break
+        fi
+        echo "wine.sh: making the prefix $WINEPREFIX failed ($status), attempt $attempt of 2:" >&2
+        grep -v '^wine: \(created\|configuration\)' "$WINEPREFIX.log" | tail -n 20 >&2 || true
+        [ "$attempt" -lt 2 ] || exit "$status"
+        /usr/lib/wine/wineserver -k 2>/dev/null || true
+        /usr/lib/wine/wineserver -w
+        find "$WINEPREFIX" -mindepth 1 -delete
+    done
     flock -u 9
     exec 9>&-
 fi
