@@ -47,7 +47,13 @@ export TZ="XST-14"
 case "$kind" in
     debian)
         names=(korvane-firmware-updater korvane-virtual-pedal)
-        second="$copy/build/package"
+        # The copy's build folder sits where the first build's sits in its sources (the suite's is
+        # build/test/guest-packages): the compiler cache then meets the same relative paths and serves
+        # every object straight away, without running the preprocessor on the sources again.
+        case "$first/" in
+            "$root/"*) second="$copy/${first#"$root/"}" ;;
+            *) second="$copy/build/package" ;;
+        esac
         build=("$copy/package.sh" "$second" "${args[@]}")
         ;;
     windows)
