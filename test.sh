@@ -30,16 +30,35 @@ only_linux=()
 scripts/install-deps.sh test
 scripts/configure.sh build/test Debug
 
+# The fuzz targets (tests/fuzz) have a clang build of their own, which is made while the Linux tests
+# run, at the scheduler's idle priority (SCHED_IDLE): it gets only the CPU time that nothing else wants,
+# and the suite leaves much of it (the guest machine's boots and the whole program's runs mostly wait).
+# No test's figures change: any other process takes a core from it at once. Its own process group, so
+# that an ending suite ends it too.
+fuzz_build=""
+if command -v clang++ >/dev/null; then
+    mkdir -p build
+    CC=clang CXX=clang++ setsid chrt --idle 0 scripts/configure.sh build/fuzz RelWithDebInfo -DFIRMWARE_FUZZ=ON \
+        -- fuzz_targets > build/fuzz-build.log 2>&1 &
+    fuzz_build=$!
+    trap '[ -z "$fuzz_build" ] || kill -- "-$fuzz_build" 2>/dev/null || true' EXIT
+fi
+
 # Tests that open real windows need an X server; a private Xvfb serves them. -noreset keeps the atoms
 # that a test interns alive between its clients. Most tests wait rather than compute: four at a time per
 # core, of which no more than one per core computes (tests/CMakeLists.txt, the resource "cores").
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     ctest --test-dir build/test --output-on-failure -j "$((4 * $(nproc 2>/dev/null || echo 2)))" "${only_linux[@]}"
 
-# The fuzz targets (tests/fuzz), a few seconds each, in a clang build of their own; one per core, each a
-# core of its own for its seconds.
-if command -v clang++ >/dev/null; then
-    CC=clang CXX=clang++ scripts/configure.sh build/fuzz RelWithDebInfo -DFIRMWARE_FUZZ=ON -- fuzz_targets
+# The fuzz targets, a few seconds each; one per core, each a core of its own for its seconds.
+if [ -n "$fuzz_build" ]; then
+    if ! wait "$fuzz_build"; then
+        fuzz_build=""
+        tail -n 40 build/fuzz-build.log >&2
+        echo "test.sh: the fuzz targets' build failed (build/fuzz-build.log)" >&2
+        exit 1
+    fi
+    fuzz_build=""
     ctest --test-dir build/fuzz --output-on-failure -L fuzz -j "$(nproc 2>/dev/null || echo 2)"
 fi
 
