@@ -33,8 +33,8 @@ scripts/configure.sh build/test Debug
 # The fuzz targets (tests/fuzz) have a clang build of their own, which is made while the Linux tests
 # run, at the scheduler's idle priority (SCHED_IDLE): it gets only the CPU time that nothing else wants,
 # and the suite leaves much of it (the guest machine's boots and the whole program's runs mostly wait).
-# No test's figures change: any other process takes a core from it at once. Its own process group, so
-# that an ending suite ends it too.
+# Any other process takes a core from it at once. Its own process group, so that an ending suite ends it
+# too.
 fuzz_build=""
 if command -v clang++ >/dev/null; then
     mkdir -p build
