@@ -7,8 +7,11 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 export WINEPREFIX="${WINEPREFIX:-$root/build/wine-prefix}"
 # Wine's own diagnostics would mix with the program's output; the program's stderr stays.
 export WINEDEBUG="${WINEDEBUG:--all}"
-# No Mono or Gecko prompt when the prefix is created: nothing may be downloaded.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# No Mono or Gecko prompt when the prefix is created: nothing may be downloaded. Nor, whatever the
+# caller asks, Wine's menu builder, which would copy each Start-menu shortcut and file type made in the
+# prefix into the user's own desktop (~/.local/share/applications, icons, ~/.config/menus), pointing
+# into this build folder, and leave them there.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};winemenubuilder.exe=d"
 mkdir -p "$WINEPREFIX"
 # The prefix is made for X servers without a window manager (the tests' Xvfb, the guest machine's): Wine
 # would wait for one, 2 s at every window it shows or hides, so it hands its windows to X unmanaged and

@@ -23,7 +23,8 @@
 #   installation's Uninstall.exe;
 # - "Start" on the finish page, clicked through as the PC's owner does, starts the updater only with
 #   the desktop shell's token, not elevated: under Wine every process is elevated, so it starts nothing
-#   and the page says to start it from the Start menu.
+#   and the page says to start it from the Start menu;
+# - nothing of it reaches the user's own desktop menus (Wine's menu builder, off in scripts/wine.sh).
 #   tests/windows/installer-test.sh PATH/TO/FirmwareUpdater-<version>-setup.exe PATH/TO/FirmwareUpdater.exe
 # The cases of the running program and of the finish page need an X server (scripts/windows-tests.sh
 # runs one); without one they are left out and the script ends with 77, which CTest reports as skipped.
@@ -83,6 +84,10 @@ nsis_leftovers() { ls -d "$temp"/~nsu*.tmp "$temp"/ns*.tmp "$drive"/windows/temp
 # before the search path, .exe first).
 work="$(mktemp -d)"
 trap 'rm -rf "$work"; rm -f "$temp/ping.exe" "$temp/ping.bat"' EXIT
+# The user's desktop folders, a private pair here, stay as they were: nothing that the installer makes
+# in the prefix is mirrored into the desktop's menus.
+export XDG_DATA_HOME="$work/desktop/data" XDG_CONFIG_HOME="$work/desktop/config"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 ran="$drive/planted-ran.txt"
 # Windows lets no one delete a running program's file; Wine does, and so the uninstaller's last step
 # would find its work done at once, before it pauses (with ping). This holds a file as Windows holds a
@@ -450,10 +455,12 @@ else
 fi
 registered_uninstall
 [ -e "$foreign/FirmwareUpdater.exe" ] || fail "the other vendor's folder is gone"
+desktop_files="$(cd "$work/desktop" && find . -type f)"
+[ -z "$desktop_files" ] || fail "Wine added to the user's desktop: $(echo "$desktop_files" | paste -sd ' ')"
 "$wine" reg delete "$old_key" /f >/dev/null 2>&1
 rm -rf "$drive/Other Vendor"
 
-[ $failed -eq 0 ] && [ $skipped -eq 0 ] && echo "installer: installed into Program Files only, upgraded in place, moved (into Program Files from outside too; a failed move lost nothing), refused while the program ran, uninstalled to nothing; the other vendor's entry untouched; nothing planted ran; the finish page started nothing elevated"
+[ $failed -eq 0 ] && [ $skipped -eq 0 ] && echo "installer: installed into Program Files only, upgraded in place, moved (into Program Files from outside too; a failed move lost nothing), refused while the program ran, uninstalled to nothing; the other vendor's entry untouched; nothing planted ran; the finish page started nothing elevated; the desktop's menus untouched"
 # A case left out is reported to CTest as a skip (tests/CMakeLists.txt: SKIP_RETURN_CODE), not a pass.
 [ $failed -eq 0 ] && [ $skipped -eq 1 ] && exit 77
 exit $failed
