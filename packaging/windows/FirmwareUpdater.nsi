@@ -39,8 +39,9 @@ ManifestDPIAware true
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
 ; Held by a running installer or uninstaller of this program, so that no second one runs meanwhile. Any
 ; user of the PC can make a mutex of this name first: that blocks installations (exit code 4) until it
-; is gone, and can do nothing else; a name that only administrators could make (a private namespace
-; bound to the Administrators group) would not even block, but is more machinery than that is worth.
+; is gone, and can do nothing else. A name that only administrators could make (a private namespace
+; bound to the Administrators group) would not even block, but cannot be tried under Wine 8, which lacks
+; AddSIDToBoundaryDescriptor.
 !define SETUP_GUARD "Global\Korvane.FirmwareUpdater.Setup"
 ; The files of an installation. An upgrade writes each first beside the old one, under a temporary name,
 ; and sets the old one aside, under another, until all are in place.
@@ -272,7 +273,7 @@ FunctionEnd
 !insertmacro IS_OUR_ENTRY "un."
 
 ; The folder on the stack as one spelling of it: the full path (no ".", "..", "/", trailing dot or
-; trailing "\" left), then each 8.3 name in it made long, as far as the folder exists; "" for none.
+; trailing "\" left), then, if the folder is there, each 8.3 name in it made long; "" for none.
 Function NormalFolder
     Exch $R0
     Push $R1

@@ -2,6 +2,14 @@
 # The Windows installer under Wine, silent ("/S") as a script runs it, and once clicked through:
 # - a first run installs into Program Files, adds the Start-menu entry and registers the uninstaller with
 #   the list of installed programs under the product's name, with its size; the program runs from there;
+# - the earlier entry's folder spelt otherwise (8.3 names, ".", "..", a trailing dot) is that folder:
+#   the upgrade leaves it whole, the Start-menu entry's target there, the key naming it;
+# - an upgrade is all or nothing: with the program's file held open by another program, or a new file
+#   that cannot be written, or an old one that cannot be set aside, it ends with 2 and leaves the
+#   three files byte for byte and the key as they were; a mutex of the program's name, held by another
+#   program, blocks nothing; an older installer over a newer installation changes nothing (3) unless
+#   run with /DOWNGRADE; a second installer while one runs changes nothing (4); a folder that holds
+#   other files is refused (5); each refusal says why in the "/LOG=" file;
 # - while the program runs (its window open), the installer and the uninstaller end with a failing exit
 #   code and change nothing;
 # - the registered uninstaller returns once the program, its Start-menu entry and its registry entry are
@@ -16,6 +24,8 @@
 #   written and registered: a move whose target cannot be written leaves the earlier installation
 #   registered and working; the uninstaller, started by hand, leaves the user's folder and no temporary
 #   copy of itself; a copy of the uninstaller outside the registered folder unregisters nothing;
+# - an earlier installation outside Program Files loses its registration but keeps its files (nothing is
+#   deleted with administrator rights where an ordinary user can change the folder), and the log says so;
 # - another vendor's entry under the earlier key's name, with its own folder, survives all of it byte
 #   for byte;
 # - nothing of what an ordinary user may plant runs with the installer's or the uninstaller's rights:
@@ -25,6 +35,7 @@
 #   the desktop shell's token, not elevated: under Wine every process is elevated, so it starts nothing
 #   and the page says to start it from the Start menu;
 # - nothing of it reaches the user's own desktop menus (Wine's menu builder, off in scripts/wine.sh).
+# Usage:
 #   tests/windows/installer-test.sh PATH/TO/FirmwareUpdater-<version>-setup.exe PATH/TO/FirmwareUpdater.exe
 # The cases of the running program and of the finish page need an X server (scripts/windows-tests.sh
 # runs one); without one they are left out and the script ends with 77, which CTest reports as skipped.
@@ -135,8 +146,36 @@ int main (int argc, char** argv)
     return argc == 2 && ! EnumWindows (find, (LPARAM) argv[1]) ? 0 : 1;
 }
 PROGRAM
+# Holds a named mutex, as a program of the same name would, until a file exists (a minute at most).
+cat > "$work/mutex.c" <<'PROGRAM'
+#include <windows.h>
+#include <stdio.h>
+int main (int argc, char** argv)
+{
+    if (argc != 3 || CreateMutexA (NULL, TRUE, argv[1]) == NULL)
+        return 1;
+    puts ("held");
+    fflush (stdout);
+    for (int i = 0; i < 600 && GetFileAttributesA (argv[2]) == INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep (100);
+    return 0;
+}
+PROGRAM
+# A path's 8.3 form, as Windows (and Wine) give it.
+cat > "$work/short.c" <<'PROGRAM'
+#include <windows.h>
+#include <stdio.h>
+int main (int argc, char** argv)
+{
+    char path[MAX_PATH];
+    if (argc != 2 || GetShortPathNameA (argv[1], path, sizeof (path)) == 0)
+        return 1;
+    puts (path);
+    return 0;
+}
+PROGRAM
 cp "$(dirname "$0")/planted.c" "$work/planted.c"
-for program in planted holder pagetext; do
+for program in planted holder pagetext mutex short; do
     x86_64-w64-mingw32-gcc -O2 -s -o "$work/$program.exe" "$work/$program.c" || { echo "FAIL: $program.exe not built"; exit 1; }
 done
 plant()
@@ -153,6 +192,29 @@ nothing_planted_ran()
     fail "$1 ran $(tr -d '\r' < "$ran" | sort | uniq -c | sed -E 's/^ *([0-9]+) (.*)/\2 (\1 times)/' | paste -sd ' ')"
     rm -f "$ran"
 }
+
+# What the installer said: each run below logs to one file ("/LOG="), read and emptied here.
+log_dir='C:\setup-log.txt'
+log="$drive/setup-log.txt"
+logged()
+{
+    tr -d '\r' < "$log" 2>/dev/null | grep -qF "$1" || fail "$2 did not say \"$1\": $(tr -d '\r' < "$log" 2>/dev/null | paste -sd '|')"
+    rm -f "$log"
+}
+# The installation's three files (SHA-256) and its registry key, as they are.
+installation_state() { (cd "$1" && sha256sum FirmwareUpdater.exe LICENSE.txt Uninstall.exe 2>&1); "$wine" reg query "$key" 2>&1; }
+# Starts a helper that holds something (a file, a mutex) until released; waits until it holds it.
+hold()
+{
+    rm -f "$work/release" "$work/held"
+    "$wine" "$work/$1.exe" "$2" 'Z:'"${work//\//\\}"'\release' > "$work/held" &
+    holder=$!
+    for _ in $(seq 100); do grep -q held "$work/held" && break; sleep 0.1; done
+    grep -q held "$work/held" || fail "$2 was not held"
+}
+release() { touch "$work/release"; wait "$holder"; }
+# The Start-menu entry's target, as its link holds it.
+shortcut_target() { strings "$shortcut" 2>/dev/null | grep -m 1 -E '^[A-Z]:\\.*\.exe$'; }
 
 # Another vendor's entry under the name that earlier installers of this program used, with a folder of
 # its own that holds its own FirmwareUpdater.exe and Uninstall.exe: none of it is this installer's.
@@ -188,7 +250,8 @@ foreign_unchanged()
 "$wine" reg delete "$old_key" /f >/dev/null 2>&1
 rm -rf "$program_files/Korvane" "$program_files/Korvane Tools" "$program_files/Korvane Moved" \
     "$program_files/Korvane Moved Again" "$program_files/Korvane Blocked" "$program_files/Korvane Stale" \
-    "$drive/Korvane Tools" "$drive/Korvane Outside" "$drive/Other Vendor" "$shortcut" "$ran"
+    "$drive/Korvane Tools" "$drive/Korvane Outside" "$drive/Other Vendor" "$shortcut" "$ran" "$log" \
+    "$program_files/Common Files/KV"
 nsis_leftovers | while read -r path; do rm -rf "$path"; done
 plant "$temp"
 make_foreign
@@ -226,6 +289,75 @@ status=$?
 echo "installed program: exit $status, stderr: $errors"
 [ "$status" -eq 255 ] || fail "the installed program ended with $status, not 255"
 echo "$errors" | grep -q "graphical display" || fail "the installed program did not say why it stopped"
+
+# --- The earlier entry's folder, spelt as the registry may hold it: every spelling names the folder the
+# upgrade writes, which must stay whole (the 8.3 form is the one Windows' GetShortPathNameW gives).
+short_dir="$("$wine" "$work/short.exe" "$default_dir" | tr -d '\r')"
+[ -n "$short_dir" ] && [ "$short_dir" != "$default_dir" ] || fail "no 8.3 form of $default_dir: '$short_dir'"
+for form in "$short_dir" 'C:\Program Files\Korvane\.\FirmwareUpdater' 'C:\Program Files\Korvane\Other\..\FirmwareUpdater' \
+            'C:\Program Files\Korvane\FirmwareUpdater.'; do
+    "$wine" reg add "$key" /v InstallLocation /d "$form" /f >/dev/null
+    "$wine" "$installer" /S
+    status=$?
+    target="$(shortcut_target)"
+    echo "upgrade over an entry naming $form: exit $status, folder: $(ls "$folder" 2>&1 | paste -sd ' '), Start menu: $target"
+    [ "$status" -eq 0 ] || fail "the upgrade over $form ended with $status"
+    cmp -s "$folder/FirmwareUpdater.exe" "$built_exe" && [ -f "$folder/LICENSE.txt" ] && [ -f "$folder/Uninstall.exe" ] ||
+        fail "the upgrade over $form left in $folder: $(ls "$folder" 2>&1 | paste -sd ' ')"
+    [ -n "$target" ] && [ -f "$(unix_path "$target")" ] || fail "after the upgrade over $form the Start-menu entry points at '$target', which is not there"
+    [ "$(registry_value InstallLocation)" = "$default_dir" ] || fail "after the upgrade over $form the key names $(registry_value InstallLocation)"
+done
+
+# --- All or nothing. The earlier installation, its files marked so that any change shows.
+echo "marked" >> "$folder/LICENSE.txt"
+printf 'marked' >> "$folder/FirmwareUpdater.exe"
+before="$(installation_state "$folder")"
+# Its program's file held open, as a running program's is (here by another program, as another account's
+# copy would hold it): nothing is written.
+hold holder "$default_dir\\FirmwareUpdater.exe"
+run "$installer" "/S /LOG=$log_dir"
+status=$?
+release
+echo "upgrade with FirmwareUpdater.exe held open: exit $status"
+[ "$status" -eq 2 ] || fail "the upgrade with FirmwareUpdater.exe held open ended with $status, not 2"
+[ "$(installation_state "$folder")" = "$before" ] ||
+    fail "the upgrade with FirmwareUpdater.exe held open changed the installation: $(diff <(echo "$before") <(installation_state "$folder") | paste -sd ' ')"
+logged "FirmwareUpdater.exe is in use" "the upgrade with FirmwareUpdater.exe held open"
+# A new file that cannot be written (as on a full disk), an old one that cannot be set aside: stand-ins
+# are folders of the names that the upgrade writes beside the old files.
+for fault in Uninstall.exe.new LICENSE.txt.old; do
+    mkdir -p "$folder/$fault/in"
+    run "$installer" "/S /LOG=$log_dir"
+    status=$?
+    left="$(cd "$folder" && ls | grep -v -x -e FirmwareUpdater.exe -e LICENSE.txt -e Uninstall.exe -e "$fault" | paste -sd ' ')"
+    rm -rf "${folder:?}/$fault"
+    echo "upgrade that cannot write $fault: exit $status"
+    [ "$status" -eq 2 ] || fail "the upgrade that cannot write $fault ended with $status, not 2"
+    [ "$(installation_state "$folder")" = "$before" ] ||
+        fail "the upgrade that cannot write $fault changed the installation: $(diff <(echo "$before") <(installation_state "$folder") | paste -sd ' ')"
+    [ -z "$left" ] || fail "the upgrade that cannot write $fault left $left"
+    logged "nothing was changed" "the upgrade that cannot write $fault"
+done
+# An older installer over a newer installation changes nothing, unless asked to.
+"$wine" reg add "$key" /v DisplayVersion /d 1.10.0 /f >/dev/null
+before="$(installation_state "$folder")"
+run "$installer" "/S /LOG=$log_dir"
+status=$?
+echo "installer 1.0.0 over 1.10.0: exit $status"
+[ "$status" -eq 3 ] || fail "the installer 1.0.0 over 1.10.0 ended with $status, not 3"
+[ "$(installation_state "$folder")" = "$before" ] || fail "the refused downgrade changed the installation"
+logged "A newer version of $name (1.10.0) is installed" "the refused downgrade"
+# A lock of the program's name held by another program blocks nothing; the downgrade, asked for, is done.
+hold mutex 'Global\juceAppLock_Reflashor by Korvane'
+run "$installer" "/S /LOG=$log_dir /DOWNGRADE"
+status=$?
+release
+echo "installer 1.0.0 over 1.10.0 with /DOWNGRADE, the program's lock held by another program: exit $status"
+[ "$status" -eq 0 ] && cmp -s "$folder/FirmwareUpdater.exe" "$built_exe" && [ "$(tail -n 1 "$folder/LICENSE.txt")" != "marked" ] &&
+    [ "$(registry_value DisplayVersion)" = "1.0.0" ] || fail "the downgrade asked for ($status) did not install 1.0.0"
+logged "Version 1.10.0 is replaced with the older version 1.0.0" "the downgrade asked for"
+[ -z "$(cd "$folder" && ls | grep -v -x -e FirmwareUpdater.exe -e LICENSE.txt -e Uninstall.exe)" ] ||
+    fail "the upgrade left in $folder: $(ls "$folder" | paste -sd ' ')"
 
 # --- While the program runs: it waits for a pedal with its window open.
 if [ -n "${DISPLAY:-}" ]; then
@@ -290,16 +422,28 @@ echo "installer with /D= outside Program Files: exit $status"
 [ ! -e "$drive/Korvane Outside" ] && [ ! -e "$program_files/Korvane" ] && [ -z "$(registry_value DisplayName)" ] &&
     [ ! -e "$shortcut" ] || fail "the refused installation changed something"
 foreign_unchanged "the refused installation"
+# A folder that holds files of another program's (here one that many programs share): refused, with 5.
+kv="$program_files/Common Files/KV"
+mkdir -p "$kv"
+printf 'shared\r\n' > "$kv/LICENSE.txt"
+run "$installer" "/S /LOG=$log_dir /D=C:\Program Files\Common Files\KV"
+status=$?
+echo "installer with /D= a folder that holds other files: exit $status"
+[ "$status" -eq 5 ] || fail "the installer into $kv ended with $status, not 5"
+[ "$(ls "$kv" | paste -sd ' ')" = "LICENSE.txt" ] && [ "$(tr -d '\r' < "$kv/LICENSE.txt")" = "shared" ] && [ ! -e "$program_files/Korvane" ] &&
+    [ -z "$(registry_value DisplayName)" ] && [ ! -e "$shortcut" ] || fail "the refused installation into $kv changed something"
+logged "already holds files that are not $name's" "the installer into $kv"
+rm -rf "$kv"
 
 # --- A folder inside Program Files, there before (empty: what a plain "remove the folder" would take).
 tools="$program_files/Korvane Tools"
 tools_dir='C:\Program Files\Korvane Tools'
 moved="$program_files/Korvane Moved"
 mkdir -p "$tools"
-plant "$tools"
 run "$installer" "/S /D=$tools_dir"
 status=$?
 [ "$status" -eq 0 ] && [ -f "$tools/FirmwareUpdater.exe" ] || fail "the installer ($status) did not install into $tools"
+plant "$tools"
 nothing_planted_ran "the installer into $tools"
 # The second run, without /D=, finds the first's folder.
 echo "marked" >> "$tools/LICENSE.txt"
@@ -311,20 +455,13 @@ status=$?
 nothing_planted_ran "the upgrade in place"
 foreign_unchanged "the upgrade in place"
 
-# A move whose target cannot be written (its FirmwareUpdater.exe held open, as a running program's file
-# is): the earlier installation stays, registered, and runs.
+# A move whose target cannot be written (a folder that cannot be made: a file holds its parent's
+# name): the earlier installation stays, registered, and runs.
 blocked="$program_files/Korvane Blocked"
-mkdir -p "$blocked"
-printf 'held\r\n' > "$blocked/FirmwareUpdater.exe"
+printf 'a file\r\n' > "$blocked"
 registered_before="$("$wine" reg query "$key" 2>&1)"
-rm -f "$work/release"
-"$wine" "$work/holder.exe" 'C:\Program Files\Korvane Blocked\FirmwareUpdater.exe' 'Z:'"${work//\//\\}"'\release' > "$work/held" &
-holder=$!
-for _ in $(seq 100); do grep -q held "$work/held" && break; sleep 0.1; done
-run "$installer" '/S /D=C:\Program Files\Korvane Blocked'
+run "$installer" '/S /D=C:\Program Files\Korvane Blocked\Updater'
 status=$?
-touch "$work/release"
-wait "$holder"
 echo "a move into a folder that cannot be written: exit $status"
 [ "$status" -ne 0 ] || fail "the move into a folder that cannot be written ended with 0"
 [ "$("$wine" reg query "$key" 2>&1)" = "$registered_before" ] || fail "the failed move changed the registration: $(registry_value InstallLocation)"
@@ -380,8 +517,9 @@ foreign_unchanged "the uninstaller started by hand"
 rm -r "$tools"
 
 # --- An installation that an earlier installer made outside Program Files, under the earlier key, is
-# moved into Program Files; its key goes once the new one is written. (The other vendor's entry held
-# that key's name until now.)
+# moved into Program Files; its key goes once the new one is written, and its files stay where they are
+# (there, an ordinary user could turn a removal elsewhere), as the log says. (The other vendor's entry
+# held that key's name until now.)
 "$wine" reg delete "$old_key" /f >/dev/null 2>&1
 rm -rf "$drive/Other Vendor"
 outside="$drive/Korvane Tools"
@@ -395,13 +533,16 @@ for value in "DisplayName=$name" "Publisher=Korvane" 'InstallLocation=C:\Korvane
     "$wine" reg add "$old_key" /v "${value%%=*}" /d "${value#*=}" /f >/dev/null
 done
 "$wine" reg add "$old_key" /v FoldersMade /t REG_DWORD /d 0 /f >/dev/null
-"$wine" "$installer" /S
+outside_before="$(cd "$outside" && sha256sum ./*)"
+run "$installer" "/S /LOG=$log_dir"
 status=$?
 [ "$status" -eq 0 ] && [ -f "$folder/FirmwareUpdater.exe" ] ||
     fail "the installation outside Program Files was not moved into it ($status)"
 [ "$(registry_value InstallLocation)" = "$default_dir" ] || fail "the registry names $(registry_value InstallLocation)"
 [ -z "$(registry_value DisplayName "$old_key")" ] || fail "the earlier key stayed"
-[ "$(ls "$outside" | paste -sd ' ')" = "ping.bat ping.exe" ] || fail "the move left in $outside: $(ls "$outside" | paste -sd ' ')"
+[ "$(cd "$outside" && sha256sum ./*)" = "$outside_before" ] ||
+    fail "the move changed the files in $outside: $(diff <(echo "$outside_before") <(cd "$outside" && sha256sum ./*) | paste -sd ' ')"
+logged "The earlier installation's files in C:\Korvane Tools were left where they are" "the move from outside Program Files"
 nothing_planted_ran "the move into Program Files"
 rm -rf "$outside"
 make_foreign
@@ -428,6 +569,14 @@ if [ -n "${DISPLAY:-}" ]; then
     }
     page() { "$wine" "$work/pagetext.exe" "$name 1.0.0 Setup" 2>/dev/null | tr -d '\r'; }
     for _ in $(seq 150); do xdotool search --name "^$name 1\.0\.0 Setup" >/dev/null 2>&1 && break; sleep 0.2; done
+    # While it shows its first page, a second installer changes nothing and ends with 4.
+    before="$(installation_state "$folder")"
+    run "$installer" "/S /LOG=$log_dir"
+    status=$?
+    echo "a second installer while one runs: exit $status"
+    [ "$status" -eq 4 ] || fail "a second installer while one runs ended with $status, not 4"
+    [ "$(installation_state "$folder")" = "$before" ] || fail "a second installer while one runs changed the installation"
+    logged "Another installer or uninstaller of $name is running" "a second installer while one runs"
     for _ in $(seq 15); do
         page | grep -q "Click Finish" && break
         press_return
@@ -460,7 +609,7 @@ desktop_files="$(cd "$work/desktop" && find . -type f)"
 "$wine" reg delete "$old_key" /f >/dev/null 2>&1
 rm -rf "$drive/Other Vendor"
 
-[ $failed -eq 0 ] && [ $skipped -eq 0 ] && echo "installer: installed into Program Files only, upgraded in place, moved (into Program Files from outside too; a failed move lost nothing), refused while the program ran, uninstalled to nothing; the other vendor's entry untouched; nothing planted ran; the finish page started nothing elevated; the desktop's menus untouched"
+[ $failed -eq 0 ] && [ $skipped -eq 0 ] && echo "installer: installed into Program Files only, upgraded in place (over every spelling of its folder; all or nothing), moved (into Program Files from outside too, deleting nothing there; a failed move lost nothing), refused while the program ran, a downgrade unless asked, a second installer and a folder of other files, not blocked by another program's lock, uninstalled to nothing; the other vendor's entry untouched; nothing planted ran; the finish page started nothing elevated; the desktop's menus untouched"
 # A case left out is reported to CTest as a skip (tests/CMakeLists.txt: SKIP_RETURN_CODE), not a pass.
 [ $failed -eq 0 ] && [ $skipped -eq 1 ] && exit 77
 exit $failed
