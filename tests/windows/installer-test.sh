@@ -94,7 +94,7 @@ nsis_leftovers() { ls -d "$temp"/~nsu*.tmp "$temp"/ns*.tmp "$drive"/windows/temp
 # (tests/windows/planted.c) and a ping.bat (cmd looks for a bare command name in its working folder
 # before the search path, .exe first).
 work="$(mktemp -d)"
-trap 'rm -rf "$work"; rm -f "$temp/ping.exe" "$temp/ping.bat"' EXIT
+trap 'chattr -i "$program_files/Korvane Blocked" 2>/dev/null; rm -rf "$work"; rm -f "$temp/ping.exe" "$temp/ping.bat"' EXIT
 # The user's desktop folders, a private pair here, stay as they were: nothing that the installer makes
 # in the prefix is mirrored into the desktop's menus.
 export XDG_DATA_HOME="$work/desktop/data" XDG_CONFIG_HOME="$work/desktop/config"
@@ -246,6 +246,7 @@ foreign_unchanged()
 }
 
 # What an earlier, interrupted run may have left.
+chattr -i "$program_files/Korvane Blocked" 2>/dev/null
 "$wine" reg delete "$key" /f >/dev/null 2>&1
 "$wine" reg delete "$old_key" /f >/dev/null 2>&1
 rm -rf "$program_files/Korvane" "$program_files/Korvane Tools" "$program_files/Korvane Moved" \
@@ -306,6 +307,11 @@ for form in "$short_dir" 'C:\Program Files\Korvane\.\FirmwareUpdater' 'C:\Progra
         fail "the upgrade over $form left in $folder: $(ls "$folder" 2>&1 | paste -sd ' ')"
     [ -n "$target" ] && [ -f "$(unix_path "$target")" ] || fail "after the upgrade over $form the Start-menu entry points at '$target', which is not there"
     [ "$(registry_value InstallLocation)" = "$default_dir" ] || fail "after the upgrade over $form the key names $(registry_value InstallLocation)"
+    if [ ! -f "$folder/Uninstall.exe" ]; then
+        # Whole again for the next case.
+        "$wine" reg add "$key" /v InstallLocation /d "$default_dir" /f >/dev/null
+        "$wine" "$installer" /S
+    fi
 done
 
 # --- All or nothing. The earlier installation, its files marked so that any change shows.
@@ -455,13 +461,16 @@ status=$?
 nothing_planted_ran "the upgrade in place"
 foreign_unchanged "the upgrade in place"
 
-# A move whose target cannot be written (a folder that cannot be made: a file holds its parent's
-# name): the earlier installation stays, registered, and runs.
+# A move whose target cannot be written (an empty folder that nothing may be added to; Wine keeps no
+# folder rights, so the file system's immutable flag stands in for Windows' denial): the earlier
+# installation stays, registered, and runs.
 blocked="$program_files/Korvane Blocked"
-printf 'a file\r\n' > "$blocked"
+mkdir -p "$blocked"
+chattr +i "$blocked" || fail "$blocked cannot be made immutable"
 registered_before="$("$wine" reg query "$key" 2>&1)"
-run "$installer" '/S /D=C:\Program Files\Korvane Blocked\Updater'
+run "$installer" '/S /D=C:\Program Files\Korvane Blocked'
 status=$?
+chattr -i "$blocked"
 echo "a move into a folder that cannot be written: exit $status"
 [ "$status" -ne 0 ] || fail "the move into a folder that cannot be written ended with 0"
 [ "$("$wine" reg query "$key" 2>&1)" = "$registered_before" ] || fail "the failed move changed the registration: $(registry_value InstallLocation)"
