@@ -198,7 +198,7 @@ log_dir='C:\setup-log.txt'
 log="$drive/setup-log.txt"
 logged()
 {
-    tr -d '\r' < "$log" 2>/dev/null | grep -qF "$1" || fail "$2 did not say \"$1\": $(tr -d '\r' < "$log" 2>/dev/null | paste -sd '|')"
+    { tr -d '\r' < "$log"; } 2>/dev/null | grep -qF "$1" || fail "$2 did not say \"$1\": $({ tr -d '\r' < "$log"; } 2>/dev/null | paste -sd '|')"
     rm -f "$log"
 }
 # The installation's three files (SHA-256) and its registry key, as they are.
@@ -295,7 +295,7 @@ echo "$errors" | grep -q "graphical display" || fail "the installed program did 
 # upgrade writes, which must stay whole (the 8.3 form is the one Windows' GetShortPathNameW gives).
 short_dir="$("$wine" "$work/short.exe" "$default_dir" | tr -d '\r')"
 [ -n "$short_dir" ] && [ "$short_dir" != "$default_dir" ] || fail "no 8.3 form of $default_dir: '$short_dir'"
-for form in "$short_dir" 'C:\Program Files\Korvane\.\FirmwareUpdater' 'C:\Program Files\Korvane\Other\..\FirmwareUpdater' \
+for form in "$short_dir" 'C:\Program Files\Korvane\.\FirmwareUpdater' 'C:\Program Files\Korvane\..\Korvane\FirmwareUpdater' \
             'C:\Program Files\Korvane\FirmwareUpdater.'; do
     "$wine" reg add "$key" /v InstallLocation /d "$form" /f >/dev/null
     "$wine" "$installer" /S
