@@ -682,8 +682,12 @@ Section "-Program" SectionProgram
         Call IsPlainPath
         Pop $0
         ${If} $2 == ""
-            Push "The earlier installation's files in $PreviousFolder were left where they are: that folder is outside $PROGRAMFILES64, where other users of this PC may change what is in it, so Setup deletes nothing there. Its registration was removed; delete the folder yourself once you no longer need it."
+            ; The details page moves on by itself when done: the owner, who has something to do, is told in a
+            ; box as well.
+            StrCpy $3 "The earlier installation's files in $PreviousFolder were left where they are: that folder is outside $PROGRAMFILES64, where other users of this PC may change what is in it, so Setup deletes nothing there. Its registration was removed; delete the folder yourself once you no longer need it."
+            Push $3
             Call Say
+            MessageBox MB_ICONINFORMATION $3 /SD IDOK
         ${ElseIf} $0 == 1
             Push "Removing the earlier installation in $PreviousFolder"
             Call Say
