@@ -8,8 +8,9 @@
 #   that cannot be written, or an old one that cannot be set aside, it ends with 2 and leaves the
 #   three files byte for byte and the key as they were; a mutex of the program's name, held by another
 #   program, blocks nothing; an older installer over a newer installation changes nothing (3) unless
-#   run with /DOWNGRADE; a second installer while one runs changes nothing (4); a folder that holds
-#   other files is refused (5); each refusal says why in the "/LOG=" file;
+#   run with /DOWNGRADE; a silent installer while a clicked-through one shows its first page changes
+#   nothing (4); a folder that holds other files is refused (5); each refusal says why in the "/LOG="
+#   file;
 # - while the program runs (its window open), the installer and the uninstaller end with a failing exit
 #   code and change nothing;
 # - the registered uninstaller returns once the program, its Start-menu entry and its registry entry are
