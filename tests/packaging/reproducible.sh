@@ -4,7 +4,7 @@
 #   tests/packaging/reproducible.sh debian FIRST_DIR [CMAKE_ARGUMENTS...]
 #       the two .deb files in FIRST_DIR, made by ./package.sh FIRST_DIR CMAKE_ARGUMENTS...
 #   tests/packaging/reproducible.sh windows FIRST_DIR [CMAKE_ARGUMENTS...]
-#       the program and the installer in FIRST_DIR, made by ./package.sh --windows CMAKE_ARGUMENTS...
+#       the program and the installer in FIRST_DIR, made by ./package.sh --windows FIRST_DIR CMAKE_ARGUMENTS...
 # The second build runs ./package.sh on a copy of the sources in another folder, with a longer path,
 # under umask 0002 (a Debian or Ubuntu user's own), another time zone and another locale, some minutes
 # after the first. The compiler cache is shared (scripts/configure.sh keys it relative to the project),
@@ -44,24 +44,29 @@ if [ "${LANG:-}" = C.UTF-8 ]; then export LANG=C; else export LANG=C.UTF-8; fi
 # Fourteen hours east of UTC, written so that it needs no time-zone data.
 export TZ="XST-14"
 
+# The copy's build folder sits where the first build's sits in its sources (the suite's are
+# build/test/guest-packages and build/test/windows): the compiler cache then meets the same relative
+# paths and serves every object straight away, without running the preprocessor on the sources again.
+same_place()
+{
+    case "$first/" in
+        "$root/"*) echo "$copy/${first#"$root/"}" ;;
+        *) echo "$copy/$1" ;;
+    esac
+}
+
 case "$kind" in
     debian)
         names=(korvane-firmware-updater korvane-virtual-pedal)
-        # The copy's build folder sits where the first build's sits in its sources (the suite's is
-        # build/test/guest-packages): the compiler cache then meets the same relative paths and serves
-        # every object straight away, without running the preprocessor on the sources again.
-        case "$first/" in
-            "$root/"*) second="$copy/${first#"$root/"}" ;;
-            *) second="$copy/build/package" ;;
-        esac
+        second="$(same_place build/package)"
         build=("$copy/package.sh" "$second" "${args[@]}")
         ;;
     windows)
         exe=FirmwareUpdater_artefacts/Release/FirmwareUpdater.exe
-        second="$copy/build/windows"
-        build=("$copy/package.sh" --windows "${args[@]}")
+        second="$(same_place build/windows)"
+        build=("$copy/package.sh" --windows "$second" "${args[@]}")
         # The cross-built libraries are the first tree's, copied where the copy's toolchain file looks;
-        # the Wine prefix (validate-image runs under Wine during the build) is the first tree's too.
+        # the Wine prefix (validate-image runs under Wine during the build) is the first build's, beside it.
         deps="$root/build/windows-deps/x86_64-w64-mingw32"
         [ -f "$deps/.built" ] || { echo "no cross-built libraries in $deps"; exit 1; }
         # Their pkg-config files name the folder they were built in: the copy's name its own, as a build
@@ -69,7 +74,7 @@ case "$kind" in
         mkdir -p "$copy/build/windows-deps"
         cp -a "$deps" "$copy/build/windows-deps/"
         sed -i "s|$root/build/windows-deps/|$copy/build/windows-deps/|g" "$copy"/build/windows-deps/*/lib/pkgconfig/*.pc
-        export WINEPREFIX="${WINEPREFIX:-$root/build/wine-prefix}"
+        export WINEPREFIX="${WINEPREFIX:-$(dirname "$first")/wine-prefix}"
         ;;
     *) echo "unknown kind: $kind (debian or windows)"; exit 2 ;;
 esac
