@@ -12,7 +12,7 @@
 # On a difference it names the differing member and what differs in it: the archive members of a .deb
 # and the entries of its tarballs (tar's listing, then the files' bytes), the headers of a Windows
 # executable, and the files an installer packs (7-Zip reads NSIS installers). Argument values that name
-# a file in the first tree name the copy's file in the second build.
+# a file in the first tree (outside its build folders) name the copy's file in the second build.
 set -uo pipefail
 
 kind="${1:?usage: reproducible.sh debian|windows FIRST_DIR [CMAKE_ARGUMENTS...]}"
@@ -35,8 +35,14 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 umask 0002
 tar -C "$root" --exclude=./build --exclude='./build-*' --exclude=./.git --exclude=./.cache -cf - . |
     tar -C "$copy" -xf - || { echo "could not copy the sources to $copy"; exit 1; }
+# Build folders are not copied: a file in one (an image made for a build) is named as it is.
 args=()
-for a in "$@"; do args+=("${a//"$root/"/"$copy/"}"); done
+for a in "$@"; do
+    case "$a" in
+        *"$root/build/"* | *"$root/build-"*) args+=("$a") ;;
+        *) args+=("${a//"$root/"/"$copy/"}") ;;
+    esac
+done
 
 # The builder's surroundings, each unlike the first build's: only C, C.UTF-8 and POSIX are sure to exist.
 unset LC_ALL LC_CTYPE LC_MESSAGES LC_TIME LC_COLLATE LC_NUMERIC
