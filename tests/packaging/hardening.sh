@@ -10,9 +10,10 @@
 #       (DYNAMIC_BASE, HIGH_ENTROPY_VA) and the base relocations it needs (a .reloc section, not stripped),
 #       DEP (NX_COMPAT), TERMINAL_SERVER_AWARE; the stack protector and fortified functions, which come
 #       from libssp linked in: no libssp-0.dll, nor any other DLL but Windows' known DLLs, among its
-#       imports. The program is stripped, so their symbols are read from the linker's map of it
-#       (__stack_chk_guard, __stack_chk_fail, the __*_chk functions, and the program's objects that call
-#       them), and their code from the program's bytes (the messages with which libssp ends a program).
+#       imports. The program is stripped, so their symbols are read from the linker's map of it (its
+#       cross-reference table: the program's objects that refer to libssp's __stack_chk_guard and
+#       __stack_chk_fail, and to __chk_fail or a __*_chk function), and libssp's code from the program's
+#       bytes (the messages with which it ends a program).
 # Any of them missing fails the test.
 set -uo pipefail
 
@@ -98,38 +99,34 @@ check_pe()
         ok "every import is one of Windows' known DLLs (no libssp-0.dll)"
     fi
 
-    # The linker's map names each archive member it took in, and below it the object and the symbol that
-    # took it in: "libssp.a(ssp.o)" then "    CMakeFiles/....obj (__stack_chk_fail)".
+    # The linker's cross-reference table (the map's last part, --cref): each symbol, the file that defines
+    # it, then one line for each file that refers to it.
     if [ ! -f "$map" ]; then
         fail "no link map $map"
     else
-        members="$(awk '/^Archive member included/ { on = 1; next }
-                        on && /^(Discarded|Allocating|Memory)/ { exit }
-                        on && /^[^ \t]/ { member = $0; next }
-                        on && member ~ /libssp\.a\(/ && /^[ \t]/ { sub(/.*\(/, ""); sub(/\).*/, ""); print; member = "" }' "$map" | sort -u)"
-        echo "libssp's functions linked in, by the symbol that needed each: $(paste -sd ' ' <<< "$members")"
-        if grep -qE '^__stack_chk_(fail|guard)$' <<< "$members" &&
-           grep -qE '(^|[[:space:]])__stack_chk_guard$' "$map" && grep -qE '(^|[[:space:]])__stack_chk_fail$' "$map"; then
-            ok "the stack protector's guard and handler are linked in (__stack_chk_guard, __stack_chk_fail)"
+        awk '/^Cross Reference Table/ { on = 1; next }
+             on && /^[^ \t]/ { symbol = $1; definer = $2; next }
+             on && /^[ \t]+[^ \t]/ && symbol ~ /^__[a-z0-9_]*chk(_fail|_guard)?$/ { print symbol, definer, $1 }' "$map" |
+            grep -v ' [^ ]*libssp\.a([^ ]*$' > "$work/references"
+        for symbol in $(cut -d' ' -f1 "$work/references" | sort -u); do
+            echo "$symbol, from $(grep -m1 "^$symbol " "$work/references" | cut -d' ' -f2 | sed 's|.*/||'): referred to by $(grep -c "^$symbol " "$work/references") of the program's objects"
+        done
+        if grep -q '^__stack_chk_fail [^ ]*libssp\.a(' "$work/references" && grep -q '^__stack_chk_guard [^ ]*libssp\.a(' "$work/references"; then
+            ok "the stack protector: the program's code checks libssp's __stack_chk_guard and calls its __stack_chk_fail"
         else
-            fail "the map names no __stack_chk_guard and __stack_chk_fail from libssp"
+            fail "no object of the program refers to libssp's __stack_chk_guard and __stack_chk_fail"
         fi
-        if grep -qE '^__[a-z0-9_]+_chk$' <<< "$(grep -vE '^__stack_chk_(fail|guard)$' <<< "$members")"; then
-            ok "fortified functions are linked in"
+        if grep -vE '^__stack_chk_(fail|guard) ' "$work/references" | grep -q ' [^ ]*libssp\.a('; then
+            ok "fortified functions: the program's code calls libssp's $(grep -vE '^__stack_chk_(fail|guard) ' "$work/references" | cut -d' ' -f1 | sort -u | paste -sd ' ')"
         else
-            fail "the map names no fortified function (__*_chk) taken from libssp"
+            fail "no object of the program calls a fortified function (__*_chk) or __chk_fail of libssp"
         fi
     fi
     # libssp's handlers end the program with these messages: their code is in the shipped bytes.
-    if grep -qa 'stack smashing detected' "$exe"; then
-        ok "the program holds the stack protector's handler (\"stack smashing detected\")"
+    if grep -qa 'stack smashing detected' "$exe" && grep -qa 'buffer overflow detected' "$exe"; then
+        ok "the program holds libssp's handlers (\"stack smashing detected\", \"buffer overflow detected\")"
     else
-        fail "the program holds no stack protector's handler"
-    fi
-    if grep -qa 'buffer overflow detected' "$exe"; then
-        ok "the program holds the fortified functions' handler (\"buffer overflow detected\")"
-    else
-        fail "the program holds no fortified functions' handler"
+        fail "the program holds no handler of libssp's"
     fi
 }
 
@@ -151,6 +148,8 @@ case "$kind" in
         [ "$found" -gt 0 ] || fail "no programs in the packages of $dir"
         ;;
     windows)
+        work="$(mktemp -d)"
+        trap 'rm -rf "$work"' EXIT
         check_pe "${2:?FirmwareUpdater.exe}" "${3:?link map}"
         ;;
     *) echo "unknown kind: $kind (linux or windows)"; exit 2 ;;
