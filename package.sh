@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from a Release build:
-#   ./package.sh [BUILD_DIR [CMAKE_ARGUMENTS...]]    (default build/package; the .deb files land there)
+#   ./package.sh [BUILD_DIR [CMAKE_ARGUMENTS...]]    (default build/package; the .deb files land there;
+#                                                    the arguments apply to a folder configured before too)
 # korvane-firmware-updater_<version>-<revision>_<arch>.deb holds the program, korvane-virtual-pedal_…
 # the virtual pedal (docs/debian.md). Install with: sudo apt install ./build/package/korvane-firmware-updater_*.deb
 #
 # Or the Windows x64 program and its installer, cross-built with MinGW-w64:
-#   ./package.sh --windows [CMAKE_ARGUMENTS...]      (in build/windows)
-# build/windows/FirmwareUpdater_artefacts/Release/FirmwareUpdater.exe and
-# build/windows/FirmwareUpdater-<version>-setup.exe (NSIS; "/S" installs silently). With a signing key
+#   ./package.sh --windows [BUILD_DIR [CMAKE_ARGUMENTS...]]   (default build/windows)
+# BUILD_DIR/FirmwareUpdater_artefacts/Release/FirmwareUpdater.exe and
+# BUILD_DIR/FirmwareUpdater-<version>-setup.exe (NSIS; "/S" installs silently). The CMake arguments
+# (the firmware image, its version and SVN number) apply to a folder configured before as well. Wine,
+# which the build runs the image validator under, keeps its prefix beside BUILD_DIR (build/wine-prefix
+# for build/windows; WINEPREFIX says otherwise). With a signing key
 # in the environment, the program, its uninstaller and the installer are signed; without, none. The key
 # is in a token (FIRMWARE_SIGN_PKCS11_MODULE, FIRMWARE_SIGN_PKCS11_KEY, FIRMWARE_SIGN_CERTS) or in a
 # PKCS#12 file (FIRMWARE_SIGN_PKCS12); FIRMWARE_SIGN_PASSWORD_FILE holds its PIN or password, and
@@ -19,18 +23,24 @@ cd "$(dirname "$0")"
 if [ "${1:-}" = "--windows" ]; then
     shift
     dir=build/windows
+    if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+        dir="$1"
+        shift
+    fi
     # MinGW-w64, NSIS, Wine and osslsigncode (checked at every run: scripts/windows-deps.sh installs only
     # when it builds), and libpng, libjpeg and GoogleTest cross-built once from Debian's sources.
     scripts/install-deps.sh windows
     scripts/windows-deps.sh
     mkdir -p "$dir"
+    WINEPREFIX="${WINEPREFIX:-$(cd "$dir/.." && pwd)/wine-prefix}"
+    export WINEPREFIX
     # The signing settings follow the environment at every run, also in a folder configured before.
     signing=()
     for setting in FIRMWARE_SIGN_PKCS11_MODULE FIRMWARE_SIGN_PKCS11_KEY FIRMWARE_SIGN_CERTS FIRMWARE_SIGN_PKCS12 \
                    FIRMWARE_SIGN_PASSWORD_FILE FIRMWARE_SIGN_TIMESTAMP_URL; do
         signing+=("-D$setting=${!setting:-}")
     done
-    if ! { { [ ! -f "$dir/CMakeCache.txt" ] || cmake "$dir" "${signing[@]}"; } &&
+    if ! { { [ ! -f "$dir/CMakeCache.txt" ] || cmake "$dir" "${signing[@]}" "$@"; } &&
            scripts/configure.sh "$dir" Release -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
                "${signing[@]}" "$@" -- FirmwareUpdater windows_installer; } > "$dir/package.log" 2>&1; then
         tail -n 40 "$dir/package.log" >&2
@@ -74,7 +84,7 @@ flags=(-DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get 
        -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
        -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)")
 # The compiler's chatter about JUCE's own sources goes to a log, shown only when the build fails.
-if ! { { [ ! -f "$dir/CMakeCache.txt" ] || cmake "$dir" "${flags[@]}"; } &&
+if ! { { [ ! -f "$dir/CMakeCache.txt" ] || cmake "$dir" "${flags[@]}" "$@"; } &&
        scripts/configure.sh "$dir" Release -DFIRMWARE_BUILD_TESTS=OFF "${flags[@]}" "$@" -- package; } > "$dir/package.log" 2>&1; then
     tail -n 40 "$dir/package.log" >&2
     exit 1

@@ -63,7 +63,8 @@ if [ -n "$fuzz_build" ]; then
 fi
 
 # The Windows program, installer and tests, cross-built with MinGW-w64 and run under Wine (label
-# "windows"; scripts/windows-tests.sh).
+# "windows"; scripts/windows-tests.sh), in build/test's own Windows build folder, where the guest-machine
+# tests above have built the program and its installer (tests/guest/CMakeLists.txt).
 if [ "$windows" -eq 1 ]; then
-    scripts/windows-tests.sh
+    scripts/windows-tests.sh build/test/windows
 fi

@@ -2,9 +2,8 @@
 #   cmake --build DIR --target windows_installer    ->  DIR/FirmwareUpdater-<version>-setup.exe
 find_program(MAKENSIS makensis REQUIRED)
 
-# The name that the PC's owner sees: on the installer's pages and title, in the Start menu, in the list
-# of installed programs, and as the signed programs' description.
-set(KORVANE_WINDOWS_PRODUCT_NAME "Korvane Zarmin3 Firmware Updater")
+# The name that the PC's owner sees, KORVANE_WINDOWS_PRODUCT_NAME, is set with the program's version
+# record (cmake/Windows.cmake).
 
 # Authenticode signing (Debian's osslsigncode, packaging/windows/sign.sh). Given a key, in a token
 # through PKCS#11 (the module, the key's URI and the certificate chain) or in a PKCS#12 file, and a file

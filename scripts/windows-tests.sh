@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The Windows side of the test suite: cross-builds the program, its installer and the unit and component
-# tests (in build/windows, the folder ./package.sh --windows uses) and runs them under Wine, CTest label
-# "windows". Installs what it needs; the cross-built libraries and the Wine prefix are kept for next time.
-#   scripts/windows-tests.sh [CTEST_ARGUMENTS...]
+# tests (in BUILD_DIR, by default build/windows, the folder ./package.sh --windows uses) and runs them
+# under Wine, CTest label "windows". Installs what it needs; the cross-built libraries and the Wine
+# prefix, beside BUILD_DIR (build/wine-prefix for build/windows), are kept for next time.
+#   scripts/windows-tests.sh [BUILD_DIR] [CTEST_ARGUMENTS...]
+# ./test.sh names its own build folder's (build/test/windows), which its guest-machine tests have built
+# with that folder's firmware image: the program is cross-built once, and no other folder's is touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,14 +22,20 @@ fi
 shift
 
 dir=build/windows
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+    dir="$1"
+    shift
+fi
 mkdir -p "$dir"
+# The build runs the image validator under Wine too.
+WINEPREFIX="$(cd "$dir/.." && pwd)/wine-prefix"
+export WINEPREFIX
 if ! scripts/configure.sh "$dir" Release -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
         > "$dir/build.log" 2>&1; then
     tail -n 40 "$dir/build.log" >&2
     exit 1
 fi
 
-export WINEPREFIX="$PWD/build/wine-prefix"
 # Every test case is a process of its own: one Wine server kept for the whole run saves starting one
 # for each. A server already running in the prefix (the build ran the image validator; an earlier run
 # may have been stopped) is ended first: it may have no display, and a persistent one never ends by

@@ -4,7 +4,7 @@
 #   tests/packaging/reproducible.sh debian FIRST_DIR [CMAKE_ARGUMENTS...]
 #       the two .deb files in FIRST_DIR, made by ./package.sh FIRST_DIR CMAKE_ARGUMENTS...
 #   tests/packaging/reproducible.sh windows FIRST_DIR [CMAKE_ARGUMENTS...]
-#       the program and the installer in FIRST_DIR, made by ./package.sh --windows CMAKE_ARGUMENTS...
+#       the program and the installer in FIRST_DIR, made by ./package.sh --windows FIRST_DIR CMAKE_ARGUMENTS...
 # The second build runs ./package.sh on a copy of the sources in another folder, with a longer path,
 # under umask 0002 (a Debian or Ubuntu user's own), another time zone and another locale, some minutes
 # after the first. The compiler cache is shared (scripts/configure.sh keys it relative to the project),
@@ -12,7 +12,7 @@
 # On a difference it names the differing member and what differs in it: the archive members of a .deb
 # and the entries of its tarballs (tar's listing, then the files' bytes), the headers of a Windows
 # executable, and the files an installer packs (7-Zip reads NSIS installers). Argument values that name
-# a file in the first tree name the copy's file in the second build.
+# a file in the first tree (outside its build folders) name the copy's file in the second build.
 set -uo pipefail
 
 kind="${1:?usage: reproducible.sh debian|windows FIRST_DIR [CMAKE_ARGUMENTS...]}"
@@ -35,8 +35,14 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 umask 0002
 tar -C "$root" --exclude=./build --exclude='./build-*' --exclude=./.git --exclude=./.cache -cf - . |
     tar -C "$copy" -xf - || { echo "could not copy the sources to $copy"; exit 1; }
+# Build folders are not copied: a file in one (an image made for a build) is named as it is.
 args=()
-for a in "$@"; do args+=("${a//"$root/"/"$copy/"}"); done
+for a in "$@"; do
+    case "$a" in
+        *"$root/build/"* | *"$root/build-"*) args+=("$a") ;;
+        *) args+=("${a//"$root/"/"$copy/"}") ;;
+    esac
+done
 
 # The builder's surroundings, each unlike the first build's: only C, C.UTF-8 and POSIX are sure to exist.
 unset LC_ALL LC_CTYPE LC_MESSAGES LC_TIME LC_COLLATE LC_NUMERIC
@@ -44,24 +50,29 @@ if [ "${LANG:-}" = C.UTF-8 ]; then export LANG=C; else export LANG=C.UTF-8; fi
 # Fourteen hours east of UTC, written so that it needs no time-zone data.
 export TZ="XST-14"
 
+# The copy's build folder sits where the first build's sits in its sources (the suite's are
+# build/test/guest-packages and build/test/windows): the compiler cache then meets the same relative
+# paths and serves every object straight away, without running the preprocessor on the sources again.
+same_place()
+{
+    case "$first/" in
+        "$root/"*) echo "$copy/${first#"$root/"}" ;;
+        *) echo "$copy/$1" ;;
+    esac
+}
+
 case "$kind" in
     debian)
         names=(korvane-firmware-updater korvane-virtual-pedal)
-        # The copy's build folder sits where the first build's sits in its sources (the suite's is
-        # build/test/guest-packages): the compiler cache then meets the same relative paths and serves
-        # every object straight away, without running the preprocessor on the sources again.
-        case "$first/" in
-            "$root/"*) second="$copy/${first#"$root/"}" ;;
-            *) second="$copy/build/package" ;;
-        esac
+        second="$(same_place build/package)"
         build=("$copy/package.sh" "$second" "${args[@]}")
         ;;
     windows)
         exe=FirmwareUpdater_artefacts/Release/FirmwareUpdater.exe
-        second="$copy/build/windows"
-        build=("$copy/package.sh" --windows "${args[@]}")
+        second="$(same_place build/windows)"
+        build=("$copy/package.sh" --windows "$second" "${args[@]}")
         # The cross-built libraries are the first tree's, copied where the copy's toolchain file looks;
-        # the Wine prefix (validate-image runs under Wine during the build) is the first tree's too.
+        # the Wine prefix (validate-image runs under Wine during the build) is the first build's, beside it.
         deps="$root/build/windows-deps/x86_64-w64-mingw32"
         [ -f "$deps/.built" ] || { echo "no cross-built libraries in $deps"; exit 1; }
         # Their pkg-config files name the folder they were built in: the copy's name its own, as a build
@@ -69,7 +80,7 @@ case "$kind" in
         mkdir -p "$copy/build/windows-deps"
         cp -a "$deps" "$copy/build/windows-deps/"
         sed -i "s|$root/build/windows-deps/|$copy/build/windows-deps/|g" "$copy"/build/windows-deps/*/lib/pkgconfig/*.pc
-        export WINEPREFIX="${WINEPREFIX:-$root/build/wine-prefix}"
+        export WINEPREFIX="${WINEPREFIX:-$(dirname "$first")/wine-prefix}"
         ;;
     *) echo "unknown kind: $kind (debian or windows)"; exit 2 ;;
 esac
