@@ -19,8 +19,9 @@ cd "$(dirname "$0")"
 if [ "${1:-}" = "--windows" ]; then
     shift
     dir=build/windows
-    # MinGW-w64, NSIS, Wine and osslsigncode (checked at every run: scripts/windows-deps.sh installs only
-    # when it builds), and libpng, libjpeg and GoogleTest cross-built once from Debian's sources.
+    # MinGW-w64, Wine and osslsigncode (checked at every run: scripts/windows-deps.sh installs only when
+    # it builds), libpng, libjpeg and GoogleTest cross-built once from Debian's sources, and NSIS 3.12
+    # built once per machine (scripts/nsis.sh).
     scripts/install-deps.sh windows
     scripts/windows-deps.sh
     mkdir -p "$dir"

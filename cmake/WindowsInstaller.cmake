@@ -1,6 +1,15 @@
 # The Windows installer, made with NSIS (packaging/windows/make-installer.sh, FirmwareUpdater.nsi):
 #   cmake --build DIR --target windows_installer    ->  DIR/FirmwareUpdater-<version>-setup.exe
-find_program(MAKENSIS makensis REQUIRED)
+# makensis is NSIS 3.12 as scripts/nsis.sh builds it once per machine (scripts/windows-deps.sh runs it):
+# Debian 12's 3.08 lacks the fixes for CVE-2025-43715 and CVE-2026-42171. make-installer.sh asks the
+# same script for it; here the build only makes sure that it is there.
+execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/nsis.sh" --makensis
+    OUTPUT_VARIABLE KORVANE_MAKENSIS OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_VARIABLE makensis_error
+    RESULT_VARIABLE makensis_missing)
+if(makensis_missing)
+    message(FATAL_ERROR "${makensis_error}")
+endif()
+message(STATUS "Windows installer made with ${KORVANE_MAKENSIS}")
 
 # The name that the PC's owner sees: on the installer's pages and title, in the Start menu, in the list
 # of installed programs, and as the signed programs' description.
@@ -77,7 +86,11 @@ set(KORVANE_INSTALLER "${CMAKE_BINARY_DIR}/FirmwareUpdater-${PROJECT_VERSION}-se
 set(KORVANE_INSTALLER_SCRIPTS
     "${PROJECT_SOURCE_DIR}/packaging/windows/make-installer.sh"
     "${PROJECT_SOURCE_DIR}/packaging/windows/FirmwareUpdater.nsi"
-    "${KORVANE_SIGN_SCRIPT}")
+    "${KORVANE_SIGN_SCRIPT}"
+    # another NSIS recipe, another makensis
+    "${PROJECT_SOURCE_DIR}/scripts/nsis.sh"
+    "${PROJECT_SOURCE_DIR}/scripts/nsis-stub-relocations.patch"
+    "${PROJECT_SOURCE_DIR}/scripts/nsis-default-target.patch")
 
 add_custom_command(
     OUTPUT "${KORVANE_INSTALLER}"
