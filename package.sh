@@ -11,8 +11,8 @@
 # in the environment, the program, its uninstaller and the installer are signed; without, none. The key
 # is in a token (FIRMWARE_SIGN_PKCS11_MODULE, FIRMWARE_SIGN_PKCS11_KEY, FIRMWARE_SIGN_CERTS) or in a
 # PKCS#12 file (FIRMWARE_SIGN_PKCS12); FIRMWARE_SIGN_PASSWORD_FILE holds its PIN or password, and
-# FIRMWARE_SIGN_TIMESTAMP_URL one or more RFC 3161 time-stamping servers ("none": no time stamp)
-# (packaging/windows/sign.sh).
+# FIRMWARE_SIGN_TIMESTAMP_URL one or more RFC 3161 time-stamping servers ("none": no time stamp, for a
+# development build alone, which FIRMWARE_SIGN_DEVELOPMENT=1 declares) (packaging/windows/sign.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -28,7 +28,7 @@ if [ "${1:-}" = "--windows" ]; then
     # The signing settings follow the environment at every run, also in a folder configured before.
     signing=()
     for setting in FIRMWARE_SIGN_PKCS11_MODULE FIRMWARE_SIGN_PKCS11_KEY FIRMWARE_SIGN_CERTS FIRMWARE_SIGN_PKCS12 \
-                   FIRMWARE_SIGN_PASSWORD_FILE FIRMWARE_SIGN_TIMESTAMP_URL; do
+                   FIRMWARE_SIGN_PASSWORD_FILE FIRMWARE_SIGN_TIMESTAMP_URL FIRMWARE_SIGN_DEVELOPMENT; do
         signing+=("-D$setting=${!setting:-}")
     done
     if ! { { [ ! -f "$dir/CMakeCache.txt" ] || cmake "$dir" "${signing[@]}"; } &&

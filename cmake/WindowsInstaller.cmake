@@ -32,12 +32,20 @@ set(FIRMWARE_SIGN_PKCS12 "$ENV{FIRMWARE_SIGN_PKCS12}" CACHE FILEPATH
 set(FIRMWARE_SIGN_PASSWORD_FILE "$ENV{FIRMWARE_SIGN_PASSWORD_FILE}" CACHE FILEPATH
     "File that holds the token's PIN or the password of FIRMWARE_SIGN_PKCS12")
 set(FIRMWARE_SIGN_TIMESTAMP_URL "$ENV{FIRMWARE_SIGN_TIMESTAMP_URL}" CACHE STRING
-    "RFC 3161 time-stamping servers, blank-separated, tried in turn (\"none\": signatures without a time stamp)")
+    "RFC 3161 time-stamping servers, blank-separated, tried in turn (\"none\": no time stamp, development builds only)")
+set(FIRMWARE_SIGN_DEVELOPMENT "$ENV{FIRMWARE_SIGN_DEVELOPMENT}" CACHE STRING
+    "1 for a development build, never a release: only such a build may sign without a time stamp")
+if(FIRMWARE_SIGN_DEVELOPMENT STREQUAL "1")
+    set(KORVANE_SIGN_DEVELOPMENT 1)
+else()
+    set(KORVANE_SIGN_DEVELOPMENT 0)
+endif()
 set(KORVANE_SIGN_SCRIPT "${PROJECT_SOURCE_DIR}/packaging/windows/sign.sh")
 set(KORVANE_SIGN_ENV
     "FIRMWARE_SIGN_PKCS11_MODULE=${FIRMWARE_SIGN_PKCS11_MODULE}" "FIRMWARE_SIGN_PKCS11_KEY=${FIRMWARE_SIGN_PKCS11_KEY}"
     "FIRMWARE_SIGN_CERTS=${FIRMWARE_SIGN_CERTS}" "FIRMWARE_SIGN_PKCS12=${FIRMWARE_SIGN_PKCS12}"
-    "FIRMWARE_SIGN_PASSWORD_FILE=${FIRMWARE_SIGN_PASSWORD_FILE}" "FIRMWARE_SIGN_TIMESTAMP_URL=${FIRMWARE_SIGN_TIMESTAMP_URL}")
+    "FIRMWARE_SIGN_PASSWORD_FILE=${FIRMWARE_SIGN_PASSWORD_FILE}" "FIRMWARE_SIGN_TIMESTAMP_URL=${FIRMWARE_SIGN_TIMESTAMP_URL}"
+    "FIRMWARE_SIGN_DEVELOPMENT=${KORVANE_SIGN_DEVELOPMENT}")
 if(FIRMWARE_SIGN_PKCS11_MODULE OR FIRMWARE_SIGN_PKCS12 OR FIRMWARE_SIGN_PASSWORD_FILE)
     if(FIRMWARE_SIGN_PKCS11_MODULE)
         if(NOT EXISTS "${FIRMWARE_SIGN_PKCS11_MODULE}" OR NOT FIRMWARE_SIGN_PKCS11_KEY
@@ -54,13 +62,23 @@ if(FIRMWARE_SIGN_PKCS11_MODULE OR FIRMWARE_SIGN_PKCS12 OR FIRMWARE_SIGN_PASSWORD
     else()
         set(signer "${FIRMWARE_SIGN_PKCS12}")
     endif()
-    # A signature without a time stamp ends with the certificate: only when asked for by name.
+    # A signature without a time stamp ends with the certificate: only a development build, which says
+    # so by name, may make one, and each signing says that it did (packaging/windows/sign.sh).
     if(NOT FIRMWARE_SIGN_TIMESTAMP_URL)
         message(FATAL_ERROR "A signed build needs a time-stamping server, FIRMWARE_SIGN_TIMESTAMP_URL (several, "
-            "blank-separated, are tried in turn); set it to \"none\" for signatures without a time stamp")
+            "blank-separated, are tried in turn); \"none\", no time stamp, is for development builds only")
+    endif()
+    if(FIRMWARE_SIGN_TIMESTAMP_URL STREQUAL "none" AND NOT KORVANE_SIGN_DEVELOPMENT)
+        message(FATAL_ERROR "FIRMWARE_SIGN_TIMESTAMP_URL=none signs without a time stamp, which development builds "
+            "alone may do: set FIRMWARE_SIGN_DEVELOPMENT=1 for one, or name a time-stamping server")
     endif()
     find_program(OSSLSIGNCODE osslsigncode REQUIRED)
-    message(STATUS "Windows build signed with ${signer}, time stamps: ${FIRMWARE_SIGN_TIMESTAMP_URL}")
+    if(FIRMWARE_SIGN_TIMESTAMP_URL STREQUAL "none")
+        message(WARNING "Development build: signed with ${signer} WITHOUT time stamps (FIRMWARE_SIGN_DEVELOPMENT=1, "
+            "FIRMWARE_SIGN_TIMESTAMP_URL=none): its signatures end when the certificate expires; never release it")
+    else()
+        message(STATUS "Windows build signed with ${signer}, time stamps: ${FIRMWARE_SIGN_TIMESTAMP_URL}")
+    endif()
     add_custom_command(TARGET FirmwareUpdater POST_BUILD
         COMMAND "${CMAKE_COMMAND}" -E env ${KORVANE_SIGN_ENV}
                 "${KORVANE_SIGN_SCRIPT}" "$<TARGET_FILE:FirmwareUpdater>" "${KORVANE_WINDOWS_PRODUCT_NAME}"

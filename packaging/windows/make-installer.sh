@@ -4,8 +4,8 @@
 #   packaging/windows/make-installer.sh OUTPUT PROGRAM_EXE LICENSE ICON VERSION PRODUCT_NAME
 # With a signing key in the environment (FIRMWARE_SIGN_PKCS11_MODULE or FIRMWARE_SIGN_PKCS12, and the
 # rest that packaging/windows/sign.sh lists), the uninstaller and the installer are signed as makensis
-# writes them. The program is signed when it is built, before it comes here: its signature is checked
-# before it is packed.
+# writes them, and each signature checked. The program is signed when it is built, before it comes here:
+# its signature is checked before it is packed.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 [ $# -eq 6 ] || { echo "usage: make-installer.sh OUTPUT PROGRAM_EXE LICENSE ICON VERSION PRODUCT_NAME" >&2; exit 2; }
@@ -29,7 +29,9 @@ if ! [[ "$makensis_version" =~ ^[0-9]+\.[0-9]+ ]] || ! dpkg --compare-versions "
 fi
 
 signing=()
+signed=""
 if [ -n "${FIRMWARE_SIGN_PKCS11_MODULE:-}${FIRMWARE_SIGN_PKCS12:-}" ]; then
+    signed=1
     "$here/sign.sh" --verify "$2" || { echo "make-installer.sh: the program is not packed unsigned" >&2; exit 1; }
     signing=("-DSIGN_SCRIPT=$here/sign.sh")
 fi
@@ -43,7 +45,20 @@ cp "$2" "$staged/FirmwareUpdater.exe"
 cp "$3" "$staged/LICENSE"
 touch -d "@$("$here/../../scripts/source-date-epoch.sh")" "$staged/FirmwareUpdater.exe" "$staged/LICENSE"
 
-"$makensis" -V2 -NOCD \
-    "-DOUTPUT_FILE=$1" "-DPROGRAM_EXE=$staged/FirmwareUpdater.exe" "-DLICENSE_FILE=$staged/LICENSE" "-DICON_FILE=$4" \
-    "-DVERSION=$5" "-DPRODUCT_NAME=$6" \
-    "${signing[@]}" "$here/FirmwareUpdater.nsi"
+# An installer that is not whole, or not signed as it should be, is not left where the build expects
+# one.
+rm -f "$1"
+if ! "$makensis" -V2 -NOCD \
+        "-DOUTPUT_FILE=$1" "-DPROGRAM_EXE=$staged/FirmwareUpdater.exe" "-DLICENSE_FILE=$staged/LICENSE" "-DICON_FILE=$4" \
+        "-DVERSION=$5" "-DPRODUCT_NAME=$6" \
+        "${signing[@]}" "$here/FirmwareUpdater.nsi"; then
+    rm -f "$1"
+    exit 1
+fi
+# The uninstaller was checked as it was signed, before it was packed (sign.sh checks what it signs);
+# the installer is checked here, as it leaves.
+if [ -n "$signed" ] && ! "$here/sign.sh" --verify "$1"; then
+    rm -f "$1"
+    echo "make-installer.sh: the installer's signature does not hold; no installer made" >&2
+    exit 1
+fi
