@@ -15,8 +15,8 @@
 # in the environment, the program, its uninstaller and the installer are signed; without, none. The key
 # is in a token (FIRMWARE_SIGN_PKCS11_MODULE, FIRMWARE_SIGN_PKCS11_KEY, FIRMWARE_SIGN_CERTS) or in a
 # PKCS#12 file (FIRMWARE_SIGN_PKCS12); FIRMWARE_SIGN_PASSWORD_FILE holds its PIN or password, and
-# FIRMWARE_SIGN_TIMESTAMP_URL one or more RFC 3161 time-stamping servers ("none": no time stamp)
-# (packaging/windows/sign.sh).
+# FIRMWARE_SIGN_TIMESTAMP_URL one or more RFC 3161 time-stamping servers ("none": no time stamp, for a
+# development build alone, which FIRMWARE_SIGN_DEVELOPMENT=1 declares) (packaging/windows/sign.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -27,8 +27,9 @@ if [ "${1:-}" = "--windows" ]; then
         dir="$1"
         shift
     fi
-    # MinGW-w64, NSIS, Wine and osslsigncode (checked at every run: scripts/windows-deps.sh installs only
-    # when it builds), and libpng, libjpeg and GoogleTest cross-built once from Debian's sources.
+    # MinGW-w64, Wine and osslsigncode (checked at every run: scripts/windows-deps.sh installs only when
+    # it builds), libpng, libjpeg and GoogleTest cross-built once from Debian's sources, and NSIS 3.12
+    # built once per machine (scripts/nsis.sh).
     scripts/install-deps.sh windows
     scripts/windows-deps.sh
     mkdir -p "$dir"
@@ -37,7 +38,7 @@ if [ "${1:-}" = "--windows" ]; then
     # The signing settings follow the environment at every run, also in a folder configured before.
     signing=()
     for setting in FIRMWARE_SIGN_PKCS11_MODULE FIRMWARE_SIGN_PKCS11_KEY FIRMWARE_SIGN_CERTS FIRMWARE_SIGN_PKCS12 \
-                   FIRMWARE_SIGN_PASSWORD_FILE FIRMWARE_SIGN_TIMESTAMP_URL; do
+                   FIRMWARE_SIGN_PASSWORD_FILE FIRMWARE_SIGN_TIMESTAMP_URL FIRMWARE_SIGN_DEVELOPMENT; do
         signing+=("-D$setting=${!setting:-}")
     done
     if ! { { [ ! -f "$dir/CMakeCache.txt" ] || cmake "$dir" "${signing[@]}" "$@"; } &&

@@ -1,6 +1,15 @@
 # The Windows installer, made with NSIS (packaging/windows/make-installer.sh, FirmwareUpdater.nsi):
 #   cmake --build DIR --target windows_installer    ->  DIR/FirmwareUpdater-<version>-setup.exe
-find_program(MAKENSIS makensis REQUIRED)
+# makensis is NSIS 3.12 as scripts/nsis.sh builds it once per machine (scripts/windows-deps.sh runs it):
+# Debian 12's 3.08 lacks the fixes for CVE-2025-43715 and CVE-2026-42171. make-installer.sh asks the
+# same script for it; here the build only makes sure that it is there.
+execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/nsis.sh" --makensis
+    OUTPUT_VARIABLE KORVANE_MAKENSIS OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_VARIABLE makensis_error
+    RESULT_VARIABLE makensis_missing)
+if(makensis_missing)
+    message(FATAL_ERROR "${makensis_error}")
+endif()
+message(STATUS "Windows installer made with ${KORVANE_MAKENSIS}")
 
 # The name that the PC's owner sees, KORVANE_WINDOWS_PRODUCT_NAME, is set with the program's version
 # record (cmake/Windows.cmake).
@@ -22,12 +31,20 @@ set(FIRMWARE_SIGN_PKCS12 "$ENV{FIRMWARE_SIGN_PKCS12}" CACHE FILEPATH
 set(FIRMWARE_SIGN_PASSWORD_FILE "$ENV{FIRMWARE_SIGN_PASSWORD_FILE}" CACHE FILEPATH
     "File that holds the token's PIN or the password of FIRMWARE_SIGN_PKCS12")
 set(FIRMWARE_SIGN_TIMESTAMP_URL "$ENV{FIRMWARE_SIGN_TIMESTAMP_URL}" CACHE STRING
-    "RFC 3161 time-stamping servers, blank-separated, tried in turn (\"none\": signatures without a time stamp)")
+    "RFC 3161 time-stamping servers, blank-separated, tried in turn (\"none\": no time stamp, development builds only)")
+set(FIRMWARE_SIGN_DEVELOPMENT "$ENV{FIRMWARE_SIGN_DEVELOPMENT}" CACHE STRING
+    "1 for a development build, never a release: only such a build may sign without a time stamp")
+if(FIRMWARE_SIGN_DEVELOPMENT STREQUAL "1")
+    set(KORVANE_SIGN_DEVELOPMENT 1)
+else()
+    set(KORVANE_SIGN_DEVELOPMENT 0)
+endif()
 set(KORVANE_SIGN_SCRIPT "${PROJECT_SOURCE_DIR}/packaging/windows/sign.sh")
 set(KORVANE_SIGN_ENV
     "FIRMWARE_SIGN_PKCS11_MODULE=${FIRMWARE_SIGN_PKCS11_MODULE}" "FIRMWARE_SIGN_PKCS11_KEY=${FIRMWARE_SIGN_PKCS11_KEY}"
     "FIRMWARE_SIGN_CERTS=${FIRMWARE_SIGN_CERTS}" "FIRMWARE_SIGN_PKCS12=${FIRMWARE_SIGN_PKCS12}"
-    "FIRMWARE_SIGN_PASSWORD_FILE=${FIRMWARE_SIGN_PASSWORD_FILE}" "FIRMWARE_SIGN_TIMESTAMP_URL=${FIRMWARE_SIGN_TIMESTAMP_URL}")
+    "FIRMWARE_SIGN_PASSWORD_FILE=${FIRMWARE_SIGN_PASSWORD_FILE}" "FIRMWARE_SIGN_TIMESTAMP_URL=${FIRMWARE_SIGN_TIMESTAMP_URL}"
+    "FIRMWARE_SIGN_DEVELOPMENT=${KORVANE_SIGN_DEVELOPMENT}")
 if(FIRMWARE_SIGN_PKCS11_MODULE OR FIRMWARE_SIGN_PKCS12 OR FIRMWARE_SIGN_PASSWORD_FILE)
     if(FIRMWARE_SIGN_PKCS11_MODULE)
         if(NOT EXISTS "${FIRMWARE_SIGN_PKCS11_MODULE}" OR NOT FIRMWARE_SIGN_PKCS11_KEY
@@ -44,13 +61,23 @@ if(FIRMWARE_SIGN_PKCS11_MODULE OR FIRMWARE_SIGN_PKCS12 OR FIRMWARE_SIGN_PASSWORD
     else()
         set(signer "${FIRMWARE_SIGN_PKCS12}")
     endif()
-    # A signature without a time stamp ends with the certificate: only when asked for by name.
+    # A signature without a time stamp ends with the certificate: only a development build, which says
+    # so by name, may make one, and each signing says that it did (packaging/windows/sign.sh).
     if(NOT FIRMWARE_SIGN_TIMESTAMP_URL)
         message(FATAL_ERROR "A signed build needs a time-stamping server, FIRMWARE_SIGN_TIMESTAMP_URL (several, "
-            "blank-separated, are tried in turn); set it to \"none\" for signatures without a time stamp")
+            "blank-separated, are tried in turn); \"none\", no time stamp, is for development builds only")
+    endif()
+    if(FIRMWARE_SIGN_TIMESTAMP_URL STREQUAL "none" AND NOT KORVANE_SIGN_DEVELOPMENT)
+        message(FATAL_ERROR "FIRMWARE_SIGN_TIMESTAMP_URL=none signs without a time stamp, which development builds "
+            "alone may do: set FIRMWARE_SIGN_DEVELOPMENT=1 for one, or name a time-stamping server")
     endif()
     find_program(OSSLSIGNCODE osslsigncode REQUIRED)
-    message(STATUS "Windows build signed with ${signer}, time stamps: ${FIRMWARE_SIGN_TIMESTAMP_URL}")
+    if(FIRMWARE_SIGN_TIMESTAMP_URL STREQUAL "none")
+        message(WARNING "Development build: signed with ${signer} WITHOUT time stamps (FIRMWARE_SIGN_DEVELOPMENT=1, "
+            "FIRMWARE_SIGN_TIMESTAMP_URL=none): its signatures end when the certificate expires; never release it")
+    else()
+        message(STATUS "Windows build signed with ${signer}, time stamps: ${FIRMWARE_SIGN_TIMESTAMP_URL}")
+    endif()
     add_custom_command(TARGET FirmwareUpdater POST_BUILD
         COMMAND "${CMAKE_COMMAND}" -E env ${KORVANE_SIGN_ENV}
                 "${KORVANE_SIGN_SCRIPT}" "$<TARGET_FILE:FirmwareUpdater>" "${KORVANE_WINDOWS_PRODUCT_NAME}"
@@ -76,7 +103,11 @@ set(KORVANE_INSTALLER "${CMAKE_BINARY_DIR}/FirmwareUpdater-${PROJECT_VERSION}-se
 set(KORVANE_INSTALLER_SCRIPTS
     "${PROJECT_SOURCE_DIR}/packaging/windows/make-installer.sh"
     "${PROJECT_SOURCE_DIR}/packaging/windows/FirmwareUpdater.nsi"
-    "${KORVANE_SIGN_SCRIPT}")
+    "${KORVANE_SIGN_SCRIPT}"
+    # another NSIS recipe, another makensis
+    "${PROJECT_SOURCE_DIR}/scripts/nsis.sh"
+    "${PROJECT_SOURCE_DIR}/scripts/nsis-stub-relocations.patch"
+    "${PROJECT_SOURCE_DIR}/scripts/nsis-default-target.patch")
 
 add_custom_command(
     OUTPUT "${KORVANE_INSTALLER}"

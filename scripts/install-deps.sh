@@ -2,8 +2,8 @@
 # Installs the Debian packages that the build needs, and nothing when they are all there.
 #   scripts/install-deps.sh run     what building and running the updater needs
 #   scripts/install-deps.sh test    that, plus what the test suite needs
-#   scripts/install-deps.sh windows the Windows cross build: MinGW-w64, NSIS, Wine, and the source
-#                                   packages of the image libraries that MinGW lacks (see below)
+#   scripts/install-deps.sh windows the Windows cross build: MinGW-w64, what NSIS is built with, Wine,
+#                                   and the source packages of the image libraries that MinGW lacks (see below)
 set -euo pipefail
 
 what="${1:-run}"
@@ -42,7 +42,10 @@ if [ "$what" = "windows" ]; then
         g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
         # GoogleTest's sources, compiled for the cross target like everything else
         googletest
-        nsis wine64 xvfb xauth
+        wine64 xvfb xauth
+        # NSIS 3.12, built once from Debian's source package (scripts/nsis.sh): makensis for this machine,
+        # its stubs and plug-ins with MinGW-w64
+        g++ scons zlib1g-dev
         # Authenticode signing, and the signing test's throwaway certificates; python3 serves its time
         # stamps over HTTP
         osslsigncode openssl python3

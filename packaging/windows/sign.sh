@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Signs a Windows program or installer in place with an Authenticode signature (Debian's osslsigncode),
 #   packaging/windows/sign.sh FILE DESCRIPTION
-# or checks, before a signed program is packed, that FILE carries an intact signature made with the
-# signing certificate:
+# and checks the signature it made; or checks, before a signed program is packed and as a signed
+# installer leaves, that FILE carries an intact signature made with the signing certificate:
 #   packaging/windows/sign.sh --verify FILE
 # DESCRIPTION is the name that Windows shows for the signed program, in its elevation prompt for one.
 #
@@ -16,13 +16,15 @@
 #
 # FIRMWARE_SIGN_TIMESTAMP_URL: one or more RFC 3161 time-stamping servers, separated by blanks, tried in
 # turn until one answers; its countersignature keeps the signature valid after the certificate expires.
-# A signature without one is refused, unless the variable says "none".
+# A signature without one is refused, unless the variable says "none" and FIRMWARE_SIGN_DEVELOPMENT=1
+# says that this is a development build, never a release: each such signing then says so.
 set -euo pipefail
 
-if [ "${1:-}" = "--verify" ]; then
-    file="$2"
+# Signed by the signing certificate and no other, and the signed digest is the file's own.
+verify()
+{
+    local file="$1" work leaf status=0
     work="$(mktemp -d)"
-    trap 'rm -rf "$work"' EXIT
     # The signing certificate: the chain's first, or the PKCS#12 file's own.
     if [ -n "${FIRMWARE_SIGN_PKCS11_MODULE:-}" ]; then
         : "${FIRMWARE_SIGN_CERTS:?names no certificate chain}"
@@ -30,7 +32,7 @@ if [ "${1:-}" = "--verify" ]; then
     else
         : "${FIRMWARE_SIGN_PKCS12:?names no certificate}" "${FIRMWARE_SIGN_PASSWORD_FILE:?names no password file}"
         openssl pkcs12 -in "$FIRMWARE_SIGN_PKCS12" -passin "file:$FIRMWARE_SIGN_PASSWORD_FILE" -nokeys -clcerts \
-            -out "$work/chain.pem" 2> "$work/openssl.log" || { cat "$work/openssl.log" >&2; exit 1; }
+            -out "$work/chain.pem" 2> "$work/openssl.log" || { cat "$work/openssl.log" >&2; rm -rf "$work"; return 1; }
     fi
     openssl x509 -in "$work/chain.pem" -outform DER -out "$work/leaf.der"
     leaf="$(sha256sum "$work/leaf.der" | cut -d' ' -f1)"
@@ -43,9 +45,15 @@ if [ "${1:-}" = "--verify" ]; then
             -ignore-cdp -in "$file" > "$work/verify.log" 2>&1; then
         grep -E 'verification|Failed|Error|error' "$work/verify.log" | awk '!seen[$0]++' >&2
         echo "sign.sh: $file carries no intact signature of the signing certificate" >&2
-        exit 1
+        status=1
     fi
-    exit 0
+    rm -rf "$work"
+    return $status
+}
+
+if [ "${1:-}" = "--verify" ]; then
+    verify "$2"
+    exit
 fi
 
 file="$1"
@@ -64,9 +72,15 @@ fi
 case "${FIRMWARE_SIGN_TIMESTAMP_URL:-}" in
     "")
         echo "sign.sh: no time-stamping server (FIRMWARE_SIGN_TIMESTAMP_URL): the signature would end with the" \
-             "certificate. Name one or more, or set it to \"none\" for a signature without a time stamp." >&2
+             "certificate. Name one or more (\"none\", without a time stamp, is for development builds only)." >&2
         exit 1 ;;
-    none) servers=("") ;;
+    none)
+        if [ "${FIRMWARE_SIGN_DEVELOPMENT:-}" != 1 ]; then
+            echo "sign.sh: FIRMWARE_SIGN_TIMESTAMP_URL=none (no time stamp) is for development builds only, and this" \
+                 "build is not one: set FIRMWARE_SIGN_DEVELOPMENT=1 for one, or name a time-stamping server." >&2
+            exit 1
+        fi
+        servers=("") ;;
     *) read -ra servers <<< "$FIRMWARE_SIGN_TIMESTAMP_URL" ;;
 esac
 
@@ -81,7 +95,16 @@ for server in "${servers[@]}"; do
         osslsigncode sign "${key[@]}" -readpass /dev/stdin -h sha256 -n "$description" "${timestamp[@]}" \
             -in "$file" -out "$file.signed" > "$file.sign-log" 2>&1; then
         rm -f "$file.sign-log"
+        # What was signed is checked before it takes the file's place: a signature that does not hold
+        # (a key that is not the certificate's, a file changed as it was signed) leaves the file as it was.
+        if ! verify "$file.signed"; then
+            rm -f "$file.signed"
+            echo "sign.sh: $file was signed, but the signature does not hold; the file is left unsigned" >&2
+            exit 1
+        fi
         mv -f "$file.signed" "$file"
+        [ -n "$server" ] || echo "sign.sh: WARNING: $file is signed without a time stamp (development build):" \
+                                 "its signature ends when the certificate expires" >&2
         exit 0
     fi
     [ -z "$server" ] || echo "sign.sh: signing with a time stamp from $server failed" >&2

@@ -5,8 +5,11 @@
 # (openssl ts, with a throwaway certificate of its own) after a server that does not answer was tried
 # first; osslsigncode verifies all three with that certificate as the one trusted root, and a byte
 # changed in the installer breaks its signature. A signature is refused without a time-stamping server,
-# unless "none" says that none is meant; then a PKCS#12 file signs, without a time stamp. An unsigned
-# program is not packed into a signed installer. Made from the build's own program by the build's own
+# and so is "none" (no time stamp) unless FIRMWARE_SIGN_DEVELOPMENT=1 says that the build is a
+# development one; then a PKCS#12 file signs without a time stamp, and each signing, the program's, the
+# uninstaller's and the installer's, says so. An unsigned program is not packed into a signed installer,
+# and an uninstaller or an installer whose signature does not hold once signed (the signing tool hands
+# back a file with a byte changed) leaves no installer. Made from the build's own program by the build's own
 # scripts (packaging/windows), so nothing is compiled again. The program and the uninstaller are checked
 # as the signed installer writes them out under Wine; the signed uninstaller then removes the
 # installation again.
@@ -88,21 +91,49 @@ server=$!
 for _ in $(seq 100); do [ -s "$work/tsa-port" ] && break; sleep 0.1; done
 [ -s "$work/tsa-port" ] || { cat "$work/tsa.log"; echo "FAIL: the time-stamping server did not start"; exit 1; }
 
-# Without a time-stamping server: refused, the file left as it was; with "none", signed (by the PKCS#12
-# file) without a time stamp.
+# Without a time-stamping server: refused, the file left as it was; so with "none" in a build that is
+# not declared a development one; with "none" in a development build, signed (by the PKCS#12 file)
+# without a time stamp, and the signing says so.
 cp "$1" "$work/untimed.exe"
-if env "${file_key[@]}" FIRMWARE_SIGN_TIMESTAMP_URL= "$root/packaging/windows/sign.sh" "$work/untimed.exe" "$product" 2> "$work/refused.log"; then
-    fail "signed without a time-stamping server, and without \"none\""
-else
-    echo "without a time-stamping server: $(cat "$work/refused.log")"
-fi
-cmp -s "$1" "$work/untimed.exe" || fail "the refused signing changed the program"
-env "${file_key[@]}" FIRMWARE_SIGN_TIMESTAMP_URL=none "$root/packaging/windows/sign.sh" "$work/untimed.exe" "$product" ||
-    fail "signing with \"none\" failed"
+for setting in "FIRMWARE_SIGN_TIMESTAMP_URL=" "FIRMWARE_SIGN_TIMESTAMP_URL=none" \
+               "FIRMWARE_SIGN_TIMESTAMP_URL=none FIRMWARE_SIGN_DEVELOPMENT=0"; do
+    # shellcheck disable=SC2086 # the settings are words
+    if env "${file_key[@]}" $setting "$root/packaging/windows/sign.sh" "$work/untimed.exe" "$product" 2> "$work/refused.log"; then
+        fail "signed with $setting"
+    else
+        echo "$setting: $(cat "$work/refused.log")"
+    fi
+    cmp -s "$1" "$work/untimed.exe" || fail "the refused signing ($setting) changed the program"
+done
+env "${file_key[@]}" FIRMWARE_SIGN_TIMESTAMP_URL=none FIRMWARE_SIGN_DEVELOPMENT=1 \
+    "$root/packaging/windows/sign.sh" "$work/untimed.exe" "$product" 2> "$work/untimed.log" ||
+    fail "signing with \"none\" in a development build failed: $(cat "$work/untimed.log")"
+grep -q "WARNING: $work/untimed.exe is signed without a time stamp" "$work/untimed.log" ||
+    fail "signed without a time stamp, and not a word of it: $(cat "$work/untimed.log")"
 untimed="$(osslsigncode verify -CAfile "$work/file-certificate.pem" -in "$work/untimed.exe" 2>&1)"
-echo "$untimed" | grep -q "Signature verification: ok" && echo "$untimed" | grep -q "Subject: /CN=$file_subject" &&
-    ! echo "$untimed" | grep -q "Timestamp time:" ||
+grep -q "Signature verification: ok" <<< "$untimed" && grep -q "Subject: /CN=$file_subject" <<< "$untimed" &&
+    ! grep -q "Timestamp time:" <<< "$untimed" ||
     fail "signed with \"none\", the program is not signed alone: $(echo "$untimed" | grep -E 'Subject|Timestamp|verification')"
+
+# A development build made with "none": the program, the uninstaller and the installer each signed
+# without a time stamp, each signing saying so, and the installer's signature holds.
+cp "$1" "$work/development.exe"
+if env "${file_key[@]}" FIRMWARE_SIGN_TIMESTAMP_URL=none FIRMWARE_SIGN_DEVELOPMENT=1 bash -c '
+        "$1/packaging/windows/sign.sh" "$2" "$3" &&
+        "$1/packaging/windows/make-installer.sh" "$4" "$2" "$5" "$6" "$7" "$3"' _ \
+        "$root" "$work/development.exe" "$product" "$work/development-setup.exe" "$2" "$3" "$4" > "$work/development.log" 2>&1; then
+    warnings="$(grep -c 'is signed without a time stamp (development build)' "$work/development.log")"
+    echo "a development build without time stamps: $warnings signings, each said so:"
+    grep 'is signed without a time stamp' "$work/development.log" | sed 's/^/  /'
+    grep -q "WARNING: $work/development.exe is signed" "$work/development.log" &&
+        grep -q "WARNING: $work/development-setup.exe is signed" "$work/development.log" && [ "$warnings" -eq 3 ] ||
+        fail "a development build signed without time stamps, but not every signing said so"
+    grep -q "Signature verification: ok" <<< "$(osslsigncode verify -CAfile "$work/file-certificate.pem" \
+        -in "$work/development-setup.exe" 2>&1)" || fail "the development build's installer is not signed"
+else
+    fail "the development build failed: $(tail -n 5 "$work/development.log")"
+fi
+
 # The first server does not answer (nothing listens on port 9 here); the next one does.
 export FIRMWARE_SIGN_TIMESTAMP_URL="http://127.0.0.1:9/ http://127.0.0.1:$(cat "$work/tsa-port")"
 export "${token[@]}"
@@ -132,13 +163,44 @@ verify()
     echo "$output" | grep -E 'Current message digest|Calculated message digest|Text description|Subject:|Timestamp time|Issuer: /CN=Korvane throwaway time|Signature verification|^Succeeded|^Failed' | awk '!seen[$0]++'
     current="$(echo "$output" | awk -F': ' '/Current message digest/ { print $2 }')"
     calculated="$(echo "$output" | awk -F': ' '/Calculated message digest/ { print $2 }')"
-    [ "$status" -eq 0 ] && echo "$output" | grep -q "Signature verification: ok" && [ -n "$current" ] &&
-        [ "$current" = "$calculated" ] && echo "$output" | grep -q "Subject: /CN=$subject" &&
-        echo "$output" | grep -q "Text description: $product" && echo "$output" | grep -q "Timestamp time:" &&
-        echo "$output" | grep -q "Issuer: /CN=$tsa" && echo "$output" | grep -q "Timestamp Server Signature verification: ok"
+    [ "$status" -eq 0 ] && grep -q "Signature verification: ok" <<< "$output" && [ -n "$current" ] &&
+        [ "$current" = "$calculated" ] && grep -q "Subject: /CN=$subject" <<< "$output" &&
+        grep -q "Text description: $product" <<< "$output" && grep -q "Timestamp time:" <<< "$output" &&
+        grep -q "Issuer: /CN=$tsa" <<< "$output" && grep -q "Timestamp Server Signature verification: ok" <<< "$output"
 }
 
 verify "$work/FirmwareUpdater-signed-setup.exe" || fail "the installer is not signed and time-stamped as it should be"
+
+# The signing tool hands back the uninstaller, or the installer, signed but with a byte changed after
+# the signature was made (a faulty tool or token, a bad disk, anyone between them): its signature does
+# not hold, and the build leaves no installer.
+mkdir "$work/faulty-signer"
+cat > "$work/faulty-signer/osslsigncode" <<'SIGNER'
+#!/bin/sh
+/usr/bin/osslsigncode "$@" || exit
+[ "$1" = sign ] || exit 0
+while [ $# -gt 1 ]; do [ "$1" = -out ] && out="$2"; shift; done
+case "$out" in
+    *"$FAULTY_SIGNER_CHANGES"*)
+        offset=$(($(stat -c %s "$out") / 3))
+        byte="$(od -An -tu1 -j "$offset" -N 1 "$out" | tr -d ' ')"
+        printf "\\$(printf '%03o' $((255 - byte)))" | dd of="$out" bs=1 seek="$offset" conv=notrunc status=none ;;
+esac
+SIGNER
+chmod +x "$work/faulty-signer/osslsigncode"
+# makensis writes the uninstaller to a temporary file of its own before it packs it.
+for changed in "makensis:the uninstaller" "faulty-setup.exe:the installer"; do
+    rm -f "$work/faulty-setup.exe"
+    if PATH="$work/faulty-signer:$PATH" FAULTY_SIGNER_CHANGES="${changed%%:*}" \
+            "$root/packaging/windows/make-installer.sh" "$work/faulty-setup.exe" "$work/FirmwareUpdater.exe" \
+            "$2" "$3" "$4" "$product" > "$work/faulty.log" 2>&1; then
+        fail "${changed#*:} signed with a byte changed afterwards, and the build made an installer"
+    else
+        echo "${changed#*:} changed after its signing: $(grep -E '^sign.sh: .*does not hold' "$work/faulty.log" | head -n 1)"
+        grep -q 'does not hold' "$work/faulty.log" || fail "the refusal does not say why: $(tail -n 3 "$work/faulty.log")"
+    fi
+    [ ! -e "$work/faulty-setup.exe" ] || fail "an installer was left at $work/faulty-setup.exe"
+done
 
 # A byte of the packed data changed: the signature no longer holds.
 cp "$work/FirmwareUpdater-signed-setup.exe" "$work/changed.exe"
@@ -165,5 +227,5 @@ status=$?
 for _ in $(seq 50); do [ -e "$folder" ] || break; sleep 0.2; done
 [ ! -e "$folder" ] || fail "the signed uninstaller left $folder"
 
-[ $failed -eq 0 ] && echo "signing: the program, the uninstaller and the installer signed in the token and verified, time-stamped by the second server; a changed installer did not verify; no server refused; \"none\", no time stamp; an unsigned program not packed"
+[ $failed -eq 0 ] && echo "signing: the program, the uninstaller and the installer signed in the token and verified, time-stamped by the second server; a changed installer did not verify; no server refused; \"none\" refused unless in a development build, whose every signing says it has no time stamp; an unsigned program not packed; a broken signature leaves no installer"
 exit $failed
