@@ -792,6 +792,18 @@ unsigned offersOf (const Node& node)
 }
 
 AtkObject* (*rootGetter)() = nullptr;
+void (*listenersAdded)() = nullptr;
+guint (*addListener) (GSignalEmissionHook, const gchar*) = nullptr;
+
+// The adaptor hooks its listeners in only once a client has asked for events; what happened before is
+// told to nobody. The bridge learns of it here, to tell the new client where the user is.
+guint addGlobalEventListener (GSignalEmissionHook listener, const gchar* eventType)
+{
+    if (listenersAdded != nullptr)
+        listenersAdded();
+
+    return addListener != nullptr ? addListener (listener, eventType) : 0;
+}
 
 AtkObject* getRoot()
 {
@@ -884,7 +896,10 @@ unsigned long long statesOf (const Node& node)
 
     if (auto* window = dynamic_cast<const juce::TopLevelWindow*> (&component))
     {
-        if (window->isActiveWindow())
+        // Active is what the window system says: the window has the keyboard's input. The framework's own
+        // flag (isActiveWindow) stays unset under a window manager until the focus first moves between
+        // windows.
+        if (auto* peer = window->getPeer(); peer != nullptr && peer->isFocused())
             add (ATK_STATE_ACTIVE);
 
         if (auto* resizable = dynamic_cast<const juce::ResizableWindow*> (window); resizable != nullptr && resizable->isResizable())
@@ -929,12 +944,20 @@ juce::String valueTextOf (const Node& node)
     return value != nullptr ? value->getCurrentValueAsString() + "|" + juce::String (value->getCurrentValue()) : juce::String();
 }
 
-void installAtkRoot (AtkObject* (*getRootObject)())
+void installAtkRoot (AtkObject* (*getRootObject)(), void (*onListenersAdded)())
 {
     rootGetter = getRootObject;
+    listenersAdded = onListenersAdded;
 
     // ATK's utility class is the toolkit's entry point; without GTK, the application's root is given here.
     auto* util = ATK_UTIL_CLASS (g_type_class_ref (ATK_TYPE_UTIL));
+
+    if (util->add_global_event_listener != addGlobalEventListener)
+    {
+        addListener = util->add_global_event_listener;
+        util->add_global_event_listener = addGlobalEventListener;
+    }
+
     util->get_root = getRoot;
     util->get_toolkit_name = getToolkitName;
     util->get_toolkit_version = getToolkitVersion;

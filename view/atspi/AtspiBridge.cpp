@@ -42,6 +42,16 @@ namespace
     {
         return running != nullptr ? running->rootObject() : nullptr;
     }
+} // namespace
+
+void noteListenersAdded()
+{
+    if (running != nullptr)
+        running->clientArrived = true;
+}
+
+namespace
+{
 
     template <typename Container>
     bool contains (const Container& c, const typename Container::value_type& v)
@@ -84,7 +94,7 @@ std::unique_ptr<AtspiBridge> AtspiBridge::startIfWanted()
 
     std::unique_ptr<AtspiBridge> bridge (new AtspiBridge());
     running = bridge.get();
-    installAtkRoot (runningRoot);
+    installAtkRoot (runningRoot, noteListenersAdded);
 
     // Finds the accessibility bus (asking the session bus's org.a11y.Bus once, which libdbus bounds by
     // its default reply time), connects and schedules the application's registration on GLib's default
@@ -191,7 +201,7 @@ void AtspiBridge::announce (const juce::String& text)
     juce::Component* window = nullptr;
 
     for (auto* handler : visibleWindows())
-        if (auto* top = dynamic_cast<juce::TopLevelWindow*> (&handler->getComponent()); window == nullptr || (top != nullptr && top->isActiveWindow()))
+        if (auto* peer = handler->getComponent().getPeer(); window == nullptr || (peer != nullptr && peer->isFocused()))
             window = &handler->getComponent();
 
     if (window == nullptr)
@@ -273,7 +283,12 @@ void AtspiBridge::refreshNode (Node& node, std::vector<std::function<void()>>& l
                 g_signal_emit_by_name (object, "text-remove", 0, oldText.length(), oldText.toRawUTF8());
                 g_signal_emit_by_name (object, "text-insert", 0, newText.length(), newText.toRawUTF8());
             }
+        }
 
+        // A window that appears tells its states as it shows, active among them when the window system
+        // gives it the focus at once; an element inside is only learnt.
+        if (! first || ATK_IS_WINDOW (object))
+        {
             const auto changed = states ^ told.states;
 
             for (int state = 0; state < 64; ++state)
@@ -351,6 +366,28 @@ void AtspiBridge::refreshNode (Node& node, std::vector<std::function<void()>>& l
         refreshNode (*nodeFor (handler->getComponent()), losses, gains);
 }
 
+// A client that has just arrived (a screen reader started after the program, or the program's first
+// moments, before the adaptor knew of the one running) is told which window is active and where the
+// focus is, as it would have been told had it been listening.
+void AtspiBridge::retellActiveWindow()
+{
+    refresh();
+
+    for (auto* handler : visibleWindows())
+    {
+        auto* window = objectFor (handler);
+
+        if ((statesOf (*nodeFor (handler->getComponent())) & (1ull << (unsigned) ATK_STATE_ACTIVE)) == 0)
+            continue;
+
+        atk_object_notify_state_change (window, ATK_STATE_ACTIVE, TRUE);
+        g_signal_emit_by_name (window, "activate");
+
+        if (auto* focused = handler->getChildFocus(); focused != nullptr && focused != handler)
+            atk_object_notify_state_change (objectFor (focused), ATK_STATE_FOCUSED, TRUE);
+    }
+}
+
 //==============================================================================
 // One round of GLib's main context, as g_main_context_iteration does it, but never waiting: the
 // framework's loop does the waiting, on the descriptors that GLib asks to have watched.
@@ -392,6 +429,9 @@ void AtspiBridge::pumpGLib()
     }
 
     g_main_context_release (context);
+
+    if (std::exchange (clientArrived, false))
+        retellActiveWindow();
 
     std::vector<std::pair<int, short>> wanted;
 

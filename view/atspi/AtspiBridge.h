@@ -87,6 +87,7 @@ public:
 
 private:
     AtspiBridge();
+    friend void noteListenersAdded();
 
     void globalFocusChanged (juce::Component*) override;
     void timerCallback() override;
@@ -94,6 +95,7 @@ private:
     void pumpGLib();
     void watchDescriptors (const std::vector<std::pair<int, short>>& wanted);
     void refresh();
+    void retellActiveWindow();
     void refreshNode (Node& node, std::vector<std::function<void()>>& losses, std::vector<std::function<void()>>& gains);
     Node* nodeFor (juce::Component& component);
 
@@ -103,6 +105,7 @@ private:
     std::map<int, short> watched;
     std::vector<int> hungUp;
     bool pumping = false;
+    bool clientArrived = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AtspiBridge)
 };
@@ -119,8 +122,9 @@ void detachAtkObject (AtkObject* object);
 /** The states of a node as ATK counts them (a bit per AtkStateType). */
 unsigned long long statesOf (const Node& node);
 
-/** Installs the application's root in ATK's utility class; once per process. */
-void installAtkRoot (AtkObject* (*getRoot)());
+/** Installs the application's root in ATK's utility class, and a function called whenever the adaptor
+    hooks a listener in (a client has asked for events). */
+void installAtkRoot (AtkObject* (*getRoot)(), void (*onListenersAdded)());
 
 /** The text an object shows as its AtkText (a label's text, an editor's contents), or "" without one. */
 juce::String textOf (const Node& node);
