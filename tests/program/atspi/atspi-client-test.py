@@ -24,6 +24,10 @@ events = []
 checks = 0
 
 
+class Abort(Exception):
+    """Nothing further can be checked."""
+
+
 def check(condition, what):
     global checks
     checks += 1
@@ -146,7 +150,7 @@ try:
     # manager gives it the focus.
     app = wait_for(lambda: application(instance), 20)
     if not check(app is not None, "the application is on the accessibility bus"):
-        raise SystemExit
+        raise Abort()
     main = wait_for(lambda: frame(app, "Firmware Updater"), 10)
     check(main is not None, "its window is a frame named \"Firmware Updater\"")
     check(wait_for(lambda: "active" in states(main), 10), "the frame is active")
@@ -249,6 +253,8 @@ try:
     check(wait_for(lambda: "active" in states(main), 10), "the main window is active again")
     check(wait_for(lambda: saw("window:destroy", "frame", "Firmware Update Help", since=mark), 5),
           "with a window:destroy event")
+except Abort:
+    pass
 finally:
     host.send_signal(signal.SIGINT)
     try:
@@ -257,7 +263,7 @@ finally:
         host.kill()
         out, err = host.communicate()
 
-check("pedal1.matches-image: yes" in out, "the pedal received the whole image")
+check("pedal1.image-complete: yes" in out and "pedal1.matches-image: yes" in out, "the pedal received the whole image")
 print("\nEvents received: %d; by type: %s" % (len(events), sorted({e["type"] for e in events})))
 print("%d passed, %d failed" % (checks - len(failures), len(failures)))
 sys.exit(1 if failures else 0)

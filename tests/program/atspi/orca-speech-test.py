@@ -120,7 +120,7 @@ try:
     keys("Escape")
     check(hears(r"Firmware Updater frame", mark, 15) is not None, "Escape: back in \"Firmware Updater\"")
     out, _ = stop(host)
-    check("pedal1.matches-image: yes" in out, "the pedal received the whole image")
+    check("pedal1.image-complete: yes" in out and "pedal1.matches-image: yes" in out, "the pedal received the whole image")
 
     # A pedal that vanishes in the middle of the update: the failure is heard too.
     mark = len(spoken())
