@@ -264,6 +264,9 @@ finally:
         out, err = host.communicate()
 
 check("pedal1.image-complete: yes" in out and "pedal1.matches-image: yes" in out, "the pedal received the whole image")
+# Under scripts/sanitizers.sh the host is an instrumented build: a report of theirs is a failure here.
+reports = [line for line in err.splitlines() if re.search(r"Sanitizer|runtime error", line)]
+check(not reports, "no sanitizer report from the program" + "".join("\n    " + line for line in reports[:20]))
 print("\nEvents received: %d; by type: %s" % (len(events), sorted({e["type"] for e in events})))
 print("%d passed, %d failed" % (checks - len(failures), len(failures)))
 sys.exit(1 if failures else 0)

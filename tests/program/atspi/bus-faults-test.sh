@@ -57,5 +57,7 @@ check '[ "$status" -eq 0 ]' "the update ended with exit 0 (got $status)"
 check '[ "$(value pedal1.image-complete)" = yes ] && [ "$(value pedal1.matches-image)" = yes ]' "the pedal has the whole image"
 check '[ "$(value pedal1.pacing-violations)" = 0 ]' "no message closer than the pedal allows (gap median $(value pedal1.gap-median-ms) ms, transfer $(value pedal1.transfer-ms) ms)"
 check '[ "$(value status)" = "Status: Firmware upgrade successful" ]' "the window says \"Status: Firmware upgrade successful\""
-echo "$((4 - failed)) passed, $failed failed"
+# Under scripts/sanitizers.sh the host is an instrumented build: a report of theirs is a failure here.
+check '! grep -qE "Sanitizer|runtime error" "$work/host.err"' "no sanitizer report from the program"
+echo "$((5 - failed)) passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -56,10 +56,14 @@ def keys(*names):
 def stop(process):
     process.send_signal(signal.SIGINT)
     try:
-        return process.communicate(timeout=20)
+        out, err = process.communicate(timeout=20)
     except subprocess.TimeoutExpired:
         process.kill()
-        return process.communicate()
+        out, err = process.communicate()
+    # Under scripts/sanitizers.sh the host is an instrumented build: a report of theirs is a failure here.
+    reports = [line for line in err.splitlines() if re.search(r"Sanitizer|runtime error", line)]
+    check(not reports, "no sanitizer report from the program" + "".join("\n    " + line for line in reports[:20]))
+    return out, err
 
 
 # speech-dispatcher with one output module: a command that appends each utterance to a file. ALSA's null
