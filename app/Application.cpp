@@ -6,6 +6,7 @@
 #include "model/Firmware.h"
 #include "model/Model.h"
 #include "view/MainUI.h"
+#include "view/ScreenReader.h"
 #include "view/WindowSystem.h"
 
 #include <iostream>
@@ -27,6 +28,7 @@ Application::~Application()
     controller.reset();
     model.reset();
     mainWindow.reset();
+    screenReader.reset();
 }
 
 bool Application::isAutomaticMode (const juce::StringArray& arguments)
@@ -76,6 +78,7 @@ void Application::assemble (bool interactive)
 {
     firmware = std::make_unique<FirmwareClass>();
     controller = std::make_unique<controller::Controller>();
+    screenReader = view::ScreenReaderBridge::create();
     mainWindow = std::make_unique<view::MainUI> (controller.get());
     model = std::make_unique<model::Model> (controller.get(), firmware.get());
     midi = createMidiLink();

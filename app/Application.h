@@ -10,7 +10,7 @@ namespace controller { class Controller; }
 namespace downloader { class Downloader; }
 namespace midi { class MidiIf; }
 namespace model { class Model; }
-namespace view { class MainUI; }
+namespace view { class MainUI; class ScreenReaderBridge; }
 
 /** The program's application object: reads the command line, assembles the components (the framework
     then runs the message loop) and hands the controller's exit code to the framework. It owns every
@@ -62,6 +62,8 @@ private:
     bool automatic = false;
 
     // Declared in this order; the destructor releases them in the order the engine's thread needs.
+    // The screen reader's bridge is made before the first window and goes after the last.
+    std::unique_ptr<view::ScreenReaderBridge> screenReader;
     std::unique_ptr<view::MainUI> mainWindow;
     std::unique_ptr<downloader::Downloader> downloader;
     std::unique_ptr<model::Model> model;

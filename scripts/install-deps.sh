@@ -14,6 +14,8 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     zlib1g-dev libpng-dev libjpeg-dev
+    # the bridge to the Linux desktop's screen readers (view/atspi): ATK and its AT-SPI adaptor
+    libatk1.0-dev libatk-bridge2.0-dev
     # Without fonts.conf JUCE finds no font and draws no text.
     fontconfig-config fonts-dejavu-core
 )
@@ -32,6 +34,9 @@ if [ "$what" = "test" ]; then
         man-db
         # Debian's own checkers of the packages, their desktop entry and their software-centre entry
         lintian desktop-file-utils appstream
+        # the screen-reader tests (tests/program/atspi): a private D-Bus session with the accessibility
+        # bus, an AT-SPI client (pyatspi), and Orca speaking through speech-dispatcher into a file
+        dbus-bin at-spi2-core python3-pyatspi orca speech-dispatcher
     )
 fi
 

@@ -1,6 +1,7 @@
 #include "view/Updater.h"
 
 #include "pedal/BootMode.h"
+#include "view/ScreenReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -249,19 +250,15 @@ void Updater::showLine (juce::Label& label, const juce::String& text)
 {
     label.setText (text, juce::dontSendNotification);
     label.setAccessible (lineSaysSomething (text));
-
-    if (auto* handler = label.getAccessibilityHandler())
-    {
-        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);
-        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
-    }
+    notifyScreenReader (label, juce::AccessibilityEvent::titleChanged);
+    notifyScreenReader (label, juce::AccessibilityEvent::valueChanged);
 }
 
 // A change a sighted user sees at a glance is read out, so that a screen reader's user need not go
 // looking for it.
 void Updater::announce (const juce::String& text, juce::AccessibilityHandler::AnnouncementPriority priority)
 {
-    juce::AccessibilityHandler::postAnnouncement (text, priority);
+    announceToScreenReader (text, priority);
 
     if (announcementObserver != nullptr)
         announcementObserver (text);
@@ -314,17 +311,17 @@ void Updater::processMessage (const message::BaseMessage& m)
             productLabel->setText (static_cast<const message::ProductInfoResponse&> (m).getText(),
                                    juce::dontSendNotification);
 
-            if (auto* handler = productLabel->getAccessibilityHandler())
-                handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);
-
+            notifyScreenReader (*productLabel, juce::AccessibilityEvent::titleChanged);
             break;
 
         case MessageType::UpdateButtonEnable:
             updateButton->setEnabled (true);
+            refreshScreenReader (*updateButton);
             break;
 
         case MessageType::UpdateButtonDisable:
             updateButton->setEnabled (false);
+            refreshScreenReader (*updateButton);
             break;
 
         case MessageType::TextMessage:
@@ -341,6 +338,7 @@ void Updater::processMessage (const message::BaseMessage& m)
             // draws that one again; the new value appears at the timer's next tick.
             progress = static_cast<const message::ProgressUpdate&> (m).getProgress();
             progressBar->repaint();
+            refreshScreenReader (*progressBar);
             announceProgress();
             break;
 

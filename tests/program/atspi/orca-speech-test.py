@@ -1,0 +1,150 @@
+#!/usr/bin/python3
+# What a blind user hears from Orca, the desktop's screen reader, while updating the pedal with the
+# keyboard alone: Orca runs as it does on a desktop, speaking through speech-dispatcher, whose output
+# module here writes each utterance to a file instead of a sound card. One Orca run serves every case:
+# the window's title as it opens, "update" reached with Tab, the progress during the update, the final
+# status line, the help window and Escape, and then a failed update in a second run of the program.
+# Runs inside tests/program/atspi/desktop-session.sh (private X server, window manager, D-Bus session).
+#   orca-speech-test.py PROGRAM_HOST
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+host_program = sys.argv[1]
+work = os.environ["DESKTOP_SESSION_WORK"]
+spoken_file = os.path.join(work, "spoken.txt")
+failures = []
+checks = 0
+
+
+def check(condition, what):
+    global checks
+    checks += 1
+    print(("ok     " if condition else "FAILED ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def spoken():
+    try:
+        with open(spoken_file, encoding="utf-8", errors="replace") as f:
+            return [line.rstrip("\n") for line in f]
+    except FileNotFoundError:
+        return []
+
+
+def hears(pattern, since, seconds):
+    """Waits until a line spoken after line `since` matches; the line, or None."""
+    end = time.monotonic() + seconds
+    while True:
+        for line in spoken()[since:]:
+            if re.search(pattern, line):
+                return line
+        if time.monotonic() >= end:
+            return None
+        time.sleep(0.1)
+
+
+def keys(*names):
+    subprocess.run(["xdotool", "key", "--delay", "200"] + list(names), check=True)
+
+
+def stop(process):
+    process.send_signal(signal.SIGINT)
+    try:
+        out, err = process.communicate(timeout=20)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+    # Under scripts/sanitizers.sh the host is an instrumented build: a report of theirs is a failure here.
+    reports = [line for line in err.splitlines() if re.search(r"Sanitizer|runtime error", line)]
+    check(not reports, "no sanitizer report from the program" + "".join("\n    " + line for line in reports[:20]))
+    return out, err
+
+
+# speech-dispatcher with one output module: a command that appends each utterance to a file. ALSA's null
+# device stands in for a sound card, which this machine does not have.
+config = os.path.join(os.environ["XDG_CONFIG_HOME"], "speech-dispatcher")
+os.makedirs(os.path.join(config, "modules"), exist_ok=True)
+with open(os.path.join(config, "speechd.conf"), "w") as f:
+    f.write('AddModule "capture" "sd_generic" "capture.conf"\nDefaultModule capture\nAudioOutputMethod "alsa"\n'
+            'DefaultLanguage "en"\n')
+with open(os.path.join(config, "modules", "capture.conf"), "w") as f:
+    f.write('GenericExecuteSynth "printf \'%%s\\\\n\' \\\'$DATA\\\' >> %s"\n' % spoken_file)
+    f.write('AddVoice "en" "MALE1" "en"\nGenericLanguage "en" "en" "utf-8"\n')
+with open(os.path.join(os.environ["HOME"], ".asoundrc"), "w") as f:
+    f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
+
+prefs = os.path.join(work, "orca")
+os.makedirs(prefs, exist_ok=True)
+orca = subprocess.Popen(["orca", "--replace", "-u", prefs, "--debug-file=" + os.path.join(work, "orca-debug.txt")],
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+hosts = []
+try:
+    check(hears(r"Screen reader on", 0, 30) is not None, "Orca speaks through speech-dispatcher: \"Screen reader on\"")
+
+    # The program as a user starts it: the window opens with the focus the window manager gives it.
+    mark = len(spoken())
+    host = subprocess.Popen([host_program, "--instance", "orca-%d" % os.getpid()], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    hosts.append(host)
+    check(hears(r"Firmware Updater frame", mark, 30) is not None, "the window's title as it opens")
+    # The pedal is found as the window opens, before the window manager has made it active; Orca 43 takes
+    # no events from a window until then, so the device line is read from the window, not heard.
+    check(hears(r"This software updater will update your Zarmin3 firmware", mark, 10) is not None,
+          "then the line the focus rests on")
+
+    mark = len(spoken())
+    keys("Tab")
+    check(hears(r"^update push button", mark, 10) is not None, "Tab: \"update push button\"")
+
+    mark = len(spoken())
+    keys("space")
+    check(hears(r"Status: Updating to new FW", mark, 15) is not None, "space presses it: the update starts")
+    check(hears(r"\b[1-9][0-9]? ?(percent|%)", mark, 40) is not None, "a percentage during the update")
+    check(hears(r"Status: Firmware upgrade successful", mark, 60) is not None,
+          "\"Status: Firmware upgrade successful\" at the end")
+
+    # Help with the keyboard: Tab to it, Return; its text is read; Escape goes back to the main window.
+    mark = len(spoken())
+    for _ in range(3):
+        keys("Tab")
+        if hears(r"^Help push button", mark, 3):
+            break
+    check(hears(r"^Help push button", mark, 1) is not None, "Tab reaches \"Help push button\"")
+    mark = len(spoken())
+    keys("Return")
+    check(hears(r"Firmware Update Help frame", mark, 15) is not None, "Return opens \"Firmware Update Help\"")
+    check(hears(r"Firmware Update Procedure", mark, 10) is not None, "its text is read")
+    mark = len(spoken())
+    keys("Escape")
+    check(hears(r"Firmware Updater frame", mark, 15) is not None, "Escape: back in \"Firmware Updater\"")
+    out, _ = stop(host)
+    check("pedal1.image-complete: yes" in out and "pedal1.matches-image: yes" in out, "the pedal received the whole image")
+
+    # A pedal that vanishes in the middle of the update: the failure is heard too.
+    mark = len(spoken())
+    host = subprocess.Popen([host_program, "--instance", "orca-fail-%d" % os.getpid(), "--vanish-after", "40",
+                             "--click-update"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    hosts.append(host)
+    check(hears(r"Status: Firmware upgrade failed", mark, 40) is not None, "\"Status: Firmware upgrade failed\"")
+    stop(host)
+finally:
+    for host in hosts:
+        if host.poll() is None:
+            host.kill()
+    orca.terminate()
+    try:
+        orca.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        orca.kill()
+
+print("\nWhat Orca spoke:")
+for line in spoken():
+    print("    " + line)
+print("%d passed, %d failed" % (checks - len(failures), len(failures)))
+sys.exit(1 if failures else 0)
