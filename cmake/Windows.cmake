@@ -30,7 +30,7 @@ add_link_options(-Wl,--no-insert-timestamp)
 #   would redirect the program's reads and writes of Windows' own folder and INI files to per-user
 #   copies, a measure for programs older than the terminal server. binutils 2.40 sets the first
 #   three by default; they are named so that a linker of other defaults gives the same program.
-# Control Flow Guard needs a newer GCC and MinGW-w64 than Debian 12's.
+# GCC 12 has no option for Control Flow Guard.
 add_compile_options(-fstack-protector-strong)
 add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
 add_link_options(-fstack-protector-strong -Wl,--dynamicbase,--high-entropy-va,--nxcompat,--tsaware)
