@@ -20,8 +20,12 @@ errors="$(mktemp)"
 work="$(mktemp -d)"
 trap 'rm -rf "$errors" "$work"' EXIT
 
-env -u DISPLAY -u WAYLAND_DISPLAY "$wine" "$exe" --autoupdate 2> "$errors"
-status=$?
+# Without a display the program's start also starts Wine's desktop process without one, which inherits
+# the program's stderr; a program started while that process is still going would take its desktop and
+# open no window either. stderr goes through cat, which ends only when every process that holds it has
+# ended, that one included.
+{ env -u DISPLAY -u WAYLAND_DISPLAY "$wine" "$exe" --autoupdate 2>&1 1>&3 3>&- | cat > "$errors"; } 3>&1
+status=${PIPESTATUS[0]}
 echo "without a display: exit $status, stderr: $(cat "$errors")"
 [ "$status" -eq 255 ] || { echo "FAIL: expected exit 255"; failed=1; }
 [ "$(wc -l < "$errors")" -eq 1 ] && grep -q "graphical display, but no window could be opened" "$errors" &&
