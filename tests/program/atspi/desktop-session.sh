@@ -49,5 +49,12 @@ mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
 unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS NO_AT_BRIDGE
 export DESKTOP_SESSION_WORK="$work"
 
+# Under AddressSanitizer (scripts/sanitizers.sh): the fast unwinder cannot walk GLib's frames (Debian
+# builds it without frame pointers), so a leak made inside the accessibility libraries would show no
+# caller, and no suppression (scripts/sanitizers/lsan.supp) could name the one that is theirs.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+    export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
+fi
+
 # dbus-daemon, as root in a container, cannot raise its file limit and says so: that line is noise.
 dbus-run-session -- "$@" 2> >(grep -v "Failed to set fd limit" >&2)
