@@ -13,7 +13,9 @@
 //   --garbage           the pedals' replies are no replies at all
 //   --flash-ms N        a message closer than N ms to the previous one finds the flash busy
 //   --close-at N        press the window's close button once the first pedal has N messages
-//   --close-after MS    press the window's close button after MS milliseconds
+//   --close-after MS    press the window's close button MS milliseconds after the device line shows what
+//                       the search found (counted from there, not from the start: a slow start, as under
+//                       a sanitizer with a screen reader's bus to join, must not close the window first)
 //   --close-when-done   press the window's close button once the status line shows the result
 //   --interrupt-at N    once the first pedal has N messages, the process gets SIGINT, as at Ctrl+C in a
 //                       terminal
@@ -225,7 +227,6 @@ public:
 
     void initialise (const juce::String& commandLineParameters) override
     {
-        startedAt = juce::Time::getMillisecondCounterHiRes();
         startTimer (10);
         Application::initialise (commandLineParameters);
     }
@@ -288,12 +289,16 @@ private:
 
         const auto finished = panel.status == successText || panel.status.startsWith (failureTextStart);
 
+        if (deviceShownAt == 0 && panel.device.length() > juce::String ("Device: ").length())
+            deviceShownAt = juce::Time::getMillisecondCounterHiRes();
+
         if ((options.closeWhenDone && finished)
-            || (options.closeAfterMs > 0 && juce::Time::getMillisecondCounterHiRes() - startedAt >= options.closeAfterMs))
+            || (options.closeAfterMs > 0 && deviceShownAt > 0
+                && juce::Time::getMillisecondCounterHiRes() - deviceShownAt >= options.closeAfterMs))
             pressClose();
     }
 
-    double startedAt = 0;
+    double deviceShownAt = 0;
     bool clickedUpdate = false;
     bool hostClosed = false;
     bool startingUpWhileRunning = false;
