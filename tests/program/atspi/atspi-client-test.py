@@ -8,7 +8,6 @@
 #   atspi-client-test.py PROGRAM_HOST
 import os
 import re
-import signal
 import subprocess
 import sys
 import time
@@ -17,24 +16,14 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
+from checks import check, finish, stop_program  # noqa: E402
 
 host_program = sys.argv[1]
-failures = []
 events = []
-checks = 0
 
 
 class Abort(Exception):
     """Nothing further can be checked."""
-
-
-def check(condition, what):
-    global checks
-    checks += 1
-    print(("ok     " if condition else "FAILED ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
 
 
 def pump(seconds):
@@ -256,17 +245,8 @@ try:
 except Abort:
     pass
 finally:
-    host.send_signal(signal.SIGINT)
-    try:
-        out, err = host.communicate(timeout=20)
-    except subprocess.TimeoutExpired:
-        host.kill()
-        out, err = host.communicate()
+    out, err = stop_program(host)
 
 check("pedal1.image-complete: yes" in out and "pedal1.matches-image: yes" in out, "the pedal received the whole image")
-# Under scripts/sanitizers.sh the host is an instrumented build: a report of theirs is a failure here.
-reports = [line for line in err.splitlines() if re.search(r"Sanitizer|runtime error", line)]
-check(not reports, "no sanitizer report from the program" + "".join("\n    " + line for line in reports[:20]))
 print("\nEvents received: %d; by type: %s" % (len(events), sorted({e["type"] for e in events})))
-print("%d passed, %d failed" % (checks - len(failures), len(failures)))
-sys.exit(1 if failures else 0)
+finish()

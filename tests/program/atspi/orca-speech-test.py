@@ -8,25 +8,15 @@
 #   orca-speech-test.py PROGRAM_HOST
 import os
 import re
-import signal
 import subprocess
 import sys
 import time
 
+from checks import check, finish, stop_program
+
 host_program = sys.argv[1]
 work = os.environ["DESKTOP_SESSION_WORK"]
 spoken_file = os.path.join(work, "spoken.txt")
-failures = []
-checks = 0
-
-
-def check(condition, what):
-    global checks
-    checks += 1
-    print(("ok     " if condition else "FAILED ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
 
 
 def spoken():
@@ -51,19 +41,6 @@ def hears(pattern, since, seconds):
 
 def keys(*names):
     subprocess.run(["xdotool", "key", "--delay", "200"] + list(names), check=True)
-
-
-def stop(process):
-    process.send_signal(signal.SIGINT)
-    try:
-        out, err = process.communicate(timeout=20)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        out, err = process.communicate()
-    # Under scripts/sanitizers.sh the host is an instrumented build: a report of theirs is a failure here.
-    reports = [line for line in err.splitlines() if re.search(r"Sanitizer|runtime error", line)]
-    check(not reports, "no sanitizer report from the program" + "".join("\n    " + line for line in reports[:20]))
-    return out, err
 
 
 # speech-dispatcher with one output module: a command that appends each utterance to a file. ALSA's null
@@ -123,7 +100,7 @@ try:
     mark = len(spoken())
     keys("Escape")
     check(hears(r"Firmware Updater frame", mark, 15) is not None, "Escape: back in \"Firmware Updater\"")
-    out, _ = stop(host)
+    out, _ = stop_program(host)
     check("pedal1.image-complete: yes" in out and "pedal1.matches-image: yes" in out, "the pedal received the whole image")
 
     # A pedal that vanishes in the middle of the update: the failure is heard too.
@@ -132,7 +109,7 @@ try:
                              "--click-update"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     hosts.append(host)
     check(hears(r"Status: Firmware upgrade failed", mark, 40) is not None, "\"Status: Firmware upgrade failed\"")
-    stop(host)
+    stop_program(host)
 finally:
     for host in hosts:
         if host.poll() is None:
@@ -146,5 +123,4 @@ finally:
 print("\nWhat Orca spoke:")
 for line in spoken():
     print("    " + line)
-print("%d passed, %d failed" % (checks - len(failures), len(failures)))
-sys.exit(1 if failures else 0)
+finish()
