@@ -27,21 +27,74 @@ fi
 only_linux=()
 [ "$windows" -eq 0 ] && only_linux=(-LE windows)
 
-scripts/install-deps.sh test
+# What building the tests needs first; the rest (Xvfb, qemu, Orca, Wine, MinGW-w64...) installs while they
+# build: apt mostly waits on downloads and the disk, the compiler on the cores. What the Windows side
+# builds once (NSIS for the machine, the cross-built libraries for the tree: scripts/windows-deps.sh)
+# follows in the same job, rather than later, when the Windows program's package waits for it (if it is
+# still being built then, the package waits on its lock).
+scripts/install-deps.sh test-build
+mkdir -p build
+deps_kinds=(test)
+[ "$windows" -eq 1 ] && deps_kinds+=(windows)
+rm -f build/test-deps.status
+# shellcheck disable=SC2016 # the inner script expands its own arguments
+setsid bash -c 'scripts/install-deps.sh "$@"; status=$?; echo $status > build/test-deps.status
+                [ $status -eq 0 ] && [ "$0" -eq 1 ] && scripts/windows-deps.sh' \
+    "$windows" "${deps_kinds[@]}" > build/test-deps.log 2>&1 &
+deps=$!
+fuzz_build=""
+windows_build=""
+# Waits until apt is done (or its job has gone without a word).
+wait_for_packages()
+{
+    while [ ! -s build/test-deps.status ] && kill -0 "$deps" 2>/dev/null; do
+        sleep 1
+    done
+}
+# An ending suite ends the jobs it started, each its own process group; apt first finishes, since stopped
+# halfway it would leave dpkg to be repaired by hand.
+end_jobs()
+{
+    wait_for_packages
+    for job in "$deps" "$fuzz_build" "$windows_build"; do
+        [ -z "$job" ] || kill -- "-$job" 2>/dev/null || true
+    done
+}
+trap end_jobs EXIT
+
 scripts/configure.sh build/test Debug
+
+wait_for_packages
+if [ "$(cat build/test-deps.status 2>/dev/null)" != 0 ]; then
+    cat build/test-deps.log >&2
+    echo "test.sh: installing the test suite's packages failed (build/test-deps.log)" >&2
+    exit 1
+fi
 
 # The fuzz targets (tests/fuzz) have a clang build of their own, which is made while the Linux tests
 # run, at the scheduler's idle priority (SCHED_IDLE): it gets only the CPU time that nothing else wants,
 # and the suite leaves much of it (the guest machine's boots and the whole program's runs mostly wait).
-# Any other process takes a core from it at once. Its own process group, so that an ending suite ends it
-# too.
-fuzz_build=""
+# Any other process takes a core from it at once.
 if command -v clang++ >/dev/null; then
-    mkdir -p build
     CC=clang CXX=clang++ setsid chrt --idle 0 scripts/configure.sh build/fuzz RelWithDebInfo -DFIRMWARE_FUZZ=ON \
         -- fuzz_targets > build/fuzz-build.log 2>&1 &
     fuzz_build=$!
-    trap '[ -z "$fuzz_build" ] || kill -- "-$fuzz_build" 2>/dev/null || true' EXIT
+fi
+
+# The Windows tests' cross build (scripts/windows-tests.sh), at idle priority as the fuzz build, once the
+# guest-machine tests have built the Windows program and its installer in the same folder: mostly while
+# the guest machine runs alone, on the core it leaves idle. Should it not get that far, the Windows tests
+# below build what is missing themselves.
+if [ "$windows" -eq 1 ]; then
+    mkdir -p build/test/windows
+    touch build/test/suite-started
+    # shellcheck disable=SC2016 # the inner script expands its own variables
+    setsid chrt --idle 0 bash -c \
+        'until [ -n "$(find build/test/windows -maxdepth 1 -name "FirmwareUpdater-*-setup.exe" -newer build/test/suite-started)" ]; do
+             sleep 5
+         done
+         exec scripts/windows-tests.sh --build-only build/test/windows' > build/windows-tests-build.log 2>&1 &
+    windows_build=$!
 fi
 
 # Tests that open real windows need an X server; a private Xvfb serves them. -noreset keeps the atoms

@@ -1,14 +1,38 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build needs, and nothing when they are all there.
-#   scripts/install-deps.sh run     what building and running the updater needs
-#   scripts/install-deps.sh test    that, plus what the test suite needs
-#   scripts/install-deps.sh windows the Windows cross build: MinGW-w64, what NSIS is built with, Wine,
-#                                   and the source packages of the image libraries that MinGW lacks (see below)
+#   scripts/install-deps.sh run        what building and running the updater needs
+#   scripts/install-deps.sh test-build that, plus what building the test suite needs (./test.sh builds
+#                                      while the rest of "test" installs)
+#   scripts/install-deps.sh test       that, plus what running the test suite needs
+#   scripts/install-deps.sh windows    the Windows cross build: MinGW-w64, what NSIS is built with, Wine,
+#                                      and the source packages of the image libraries that MinGW lacks (see below)
+# Several kinds at once (scripts/install-deps.sh test windows) install in one go.
 set -euo pipefail
 
-what="${1:-run}"
+kinds=("$@")
+[ ${#kinds[@]} -gt 0 ] || kinds=(run)
+for kind in "${kinds[@]}"; do
+    case "$kind" in
+        run|test-build|test|windows) ;;
+        *) echo "install-deps.sh: unknown kind '$kind': run, test-build, test or windows" >&2; exit 2 ;;
+    esac
+done
 
-packages=(
+# Whether any of the kinds asked for is one of these.
+wants()
+{
+    local kind wanted
+    for kind in "${kinds[@]}"; do
+        for wanted in "$@"; do
+            [ "$kind" = "$wanted" ] && return 0
+        done
+    done
+    return 1
+}
+
+packages=()
+if wants run test-build test; then
+    packages+=(
     cmake make g++ pkg-config ccache
     juce-modules-source
     libasound2-dev libfreetype-dev libfontconfig1-dev
@@ -18,11 +42,15 @@ packages=(
     libatk1.0-dev libatk-bridge2.0-dev
     # Without fonts.conf JUCE finds no font and draws no text.
     fontconfig-config fonts-dejavu-core
-)
+    )
+fi
 
-if [ "$what" = "test" ]; then
+if wants test-build test; then
+    packages+=(libgtest-dev)
+fi
+
+if wants test; then
     packages+=(
-        libgtest-dev
         xvfb xauth xdotool x11-utils
         # a window manager that draws frames, for the tests of the windows' sizes on a desktop
         openbox
@@ -40,8 +68,8 @@ if [ "$what" = "test" ]; then
     )
 fi
 
-if [ "$what" = "windows" ]; then
-    packages=(
+if wants windows; then
+    packages+=(
         cmake make pkg-config ccache juce-modules-source
         # POSIX threads flavour: std::thread needs it; the win32 flavour has none
         g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
@@ -102,7 +130,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 sources_added=0
-if [ "$what" = "windows" ]; then
+if wants windows; then
     add_deb_src || sources_added=1
 fi
 

@@ -16,6 +16,12 @@ toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 
 "$root/scripts/nsis.sh" > /dev/null
 
+# Several callers at once (./test.sh's early start of the Windows side, a package build): one builds, the
+# others wait for it and then find it built.
+mkdir -p "$root/build"
+exec 8>"$root/build/windows-deps.lock"
+flock 8
+
 # The recipe's own text is part of the stamp: a changed recipe builds again.
 recipe="$(cat "$0" "$toolchain" | sha256sum | cut -c1-16)"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe" ]; then
