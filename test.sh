@@ -43,7 +43,6 @@ setsid bash -c 'scripts/install-deps.sh "$@"; status=$?; echo $status > build/te
     "$windows" "${deps_kinds[@]}" > build/test-deps.log 2>&1 &
 deps=$!
 fuzz_build=""
-windows_build=""
 # Waits until apt is done (or its job has gone without a word).
 wait_for_packages()
 {
@@ -56,7 +55,7 @@ wait_for_packages()
 end_jobs()
 {
     wait_for_packages
-    for job in "$deps" "$fuzz_build" "$windows_build"; do
+    for job in "$deps" "$fuzz_build"; do
         [ -z "$job" ] || kill -- "-$job" 2>/dev/null || true
     done
 }
@@ -79,22 +78,6 @@ if command -v clang++ >/dev/null; then
     CC=clang CXX=clang++ setsid chrt --idle 0 scripts/configure.sh build/fuzz RelWithDebInfo -DFIRMWARE_FUZZ=ON \
         -- fuzz_targets > build/fuzz-build.log 2>&1 &
     fuzz_build=$!
-fi
-
-# The Windows tests' cross build (scripts/windows-tests.sh), at idle priority as the fuzz build, once the
-# guest-machine tests have built the Windows program and its installer in the same folder: mostly while
-# the guest machine runs alone, on the core it leaves idle. Should it not get that far, the Windows tests
-# below build what is missing themselves.
-if [ "$windows" -eq 1 ]; then
-    mkdir -p build/test/windows
-    touch build/test/suite-started
-    # shellcheck disable=SC2016 # the inner script expands its own variables
-    setsid chrt --idle 0 bash -c \
-        'until [ -n "$(find build/test/windows -maxdepth 1 -name "FirmwareUpdater-*-setup.exe" -newer build/test/suite-started)" ]; do
-             sleep 5
-         done
-         exec scripts/windows-tests.sh --build-only build/test/windows' > build/windows-tests-build.log 2>&1 &
-    windows_build=$!
 fi
 
 # Tests that open real windows need an X server; a private Xvfb serves them. -noreset keeps the atoms
