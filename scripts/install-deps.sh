@@ -33,15 +33,15 @@ wants()
 packages=()
 if wants run test-build test; then
     packages+=(
-    cmake make g++ pkg-config ccache
-    juce-modules-source
-    libasound2-dev libfreetype-dev libfontconfig1-dev
-    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-    zlib1g-dev libpng-dev libjpeg-dev
-    # the bridge to the Linux desktop's screen readers (view/atspi): ATK and its AT-SPI adaptor
-    libatk1.0-dev libatk-bridge2.0-dev
-    # Without fonts.conf JUCE finds no font and draws no text.
-    fontconfig-config fonts-dejavu-core
+        cmake make g++ pkg-config ccache
+        juce-modules-source
+        libasound2-dev libfreetype-dev libfontconfig1-dev
+        libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+        zlib1g-dev libpng-dev libjpeg-dev
+        # the bridge to the Linux desktop's screen readers (view/atspi): ATK and its AT-SPI adaptor
+        libatk1.0-dev libatk-bridge2.0-dev
+        # Without fonts.conf JUCE finds no font and draws no text.
+        fontconfig-config fonts-dejavu-core
     )
 fi
 
