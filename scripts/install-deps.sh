@@ -30,9 +30,14 @@ wants()
     return 1
 }
 
+# What the builds compile and link with goes in without the packages that these merely recommend:
+# juce-modules-source's development packages alone would bring some 160 more (codecs, GStreamer's
+# plug-ins, ImageMagick, Ghostscript), none of which a build reads. The tools that the tests run come
+# as Debian installs them, with what they recommend (Wine its fonts, Xvfb its fonts).
+build_packages=()
 packages=()
 if wants run test-build test; then
-    packages+=(
+    build_packages+=(
         cmake make g++ pkg-config ccache
         juce-modules-source
         libasound2-dev libfreetype-dev libfontconfig1-dev
@@ -46,7 +51,7 @@ if wants run test-build test; then
 fi
 
 if wants test-build test; then
-    packages+=(libgtest-dev)
+    build_packages+=(libgtest-dev)
 fi
 
 if wants test; then
@@ -69,8 +74,8 @@ if wants test; then
 fi
 
 if wants windows; then
+    build_packages+=(cmake make pkg-config ccache juce-modules-source)
     packages+=(
-        cmake make pkg-config ccache juce-modules-source
         # POSIX threads flavour: std::thread needs it; the win32 flavour has none
         g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
         # GoogleTest's sources, compiled for the cross target like everything else
@@ -117,11 +122,14 @@ add_deb_src()
     return 1
 }
 
+is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+missing_build=()
+for p in "${build_packages[@]}"; do
+    is_installed "$p" || missing_build+=("$p")
+done
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
+    is_installed "$p" || missing+=("$p")
 done
 
 sudo=""
@@ -134,14 +142,19 @@ if wants windows; then
     add_deb_src || sources_added=1
 fi
 
-[ ${#missing[@]} -eq 0 ] && [ $sources_added -eq 0 ] && exit 0
+[ ${#missing_build[@]} -eq 0 ] && [ ${#missing[@]} -eq 0 ] && [ $sources_added -eq 0 ] && exit 0
 
 if [ -n "$sudo" ] && ! command -v sudo >/dev/null; then
-    echo "Installing ${missing[*]} needs root or sudo." >&2
+    echo "Installing ${missing_build[*]} ${missing[*]} needs root or sudo." >&2
     exit 1
 fi
 
 $sudo apt-get update -qq
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing: ${missing[*]}"
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+if [ ${#missing_build[@]} -gt 0 ]; then
+    echo "Installing: ${missing_build[*]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing_build[@]}" >/dev/null
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
