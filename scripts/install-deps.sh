@@ -31,8 +31,8 @@ wants()
 }
 
 # What the builds compile and link with goes in without the packages that these merely recommend:
-# they would bring some 160 more, nearly all behind juce-modules-source's development packages (codecs, GStreamer's
-# plug-ins, ImageMagick, Ghostscript), none of which a build reads. The tools that the tests run come
+# they would bring some 160 more, nearly all behind juce-modules-source's development packages
+# (codecs, GStreamer's plug-ins, ImageMagick, Ghostscript), none of which a build reads. The tools that the tests run come
 # as Debian installs them, with what they recommend (Wine its fonts, the X server its core fonts).
 build_packages=()
 packages=()
