@@ -33,6 +33,9 @@ if [ "${1:-}" = "--windows" ]; then
     scripts/install-deps.sh windows
     scripts/windows-deps.sh
     mkdir -p "$dir"
+    # One build in the folder at a time (scripts/windows-tests.sh takes the same lock).
+    exec 7>"$dir/.build.lock"
+    flock 7
     WINEPREFIX="${WINEPREFIX:-$(cd "$dir/.." && pwd)/wine-prefix}"
     export WINEPREFIX
     # The signing settings follow the environment at every run, also in a folder configured before.

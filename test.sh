@@ -42,7 +42,7 @@ setsid bash -c 'scripts/install-deps.sh "$@"; status=$?; echo $status > build/te
                 [ $status -eq 0 ] && [ "$0" -eq 1 ] && scripts/windows-deps.sh' \
     "$windows" "${deps_kinds[@]}" > build/test-deps.log 2>&1 &
 deps=$!
-fuzz_build=""
+later_builds=""
 # Waits until apt is done (or its job has gone without a word).
 wait_for_packages()
 {
@@ -55,7 +55,7 @@ wait_for_packages()
 end_jobs()
 {
     wait_for_packages
-    for job in "$deps" "$fuzz_build"; do
+    for job in "$deps" "$later_builds"; do
         [ -z "$job" ] || kill -- "-$job" 2>/dev/null || true
     done
 }
@@ -70,14 +70,19 @@ if [ "$(cat build/test-deps.status 2>/dev/null)" != 0 ]; then
     exit 1
 fi
 
-# The fuzz targets (tests/fuzz) have a clang build of their own, which is made while the Linux tests
-# run, at the scheduler's idle priority (SCHED_IDLE): it gets only the CPU time that nothing else wants,
-# and the suite leaves much of it (the guest machine's boots and the whole program's runs mostly wait).
-# Any other process takes a core from it at once.
-if command -v clang++ >/dev/null; then
-    CC=clang CXX=clang++ setsid chrt --idle 0 scripts/configure.sh build/fuzz RelWithDebInfo -DFIRMWARE_FUZZ=ON \
-        -- fuzz_targets > build/fuzz-build.log 2>&1 &
-    fuzz_build=$!
+# What the suite's later steps build, it builds while the Linux tests run, on the CPU time that nothing
+# else wants (scripts/idle.sh; any other process takes a core from it at once): the suite leaves much of
+# it, above all the core that the guest machine leaves while it runs alone. In the order of need
+# (scripts/suite-builds.sh): the guest's Windows program and installer, for its Windows boot, which
+# follows the Linux one; the fuzz targets (a clang build of their own, tests/fuzz); the Windows tests.
+# What is not done by the time it is needed is waited for, and finishes on the cores then left to it.
+later=()
+[ "$windows" -eq 1 ] && later+=(--windows)
+command -v clang++ >/dev/null && later+=(--fuzz build/fuzz)
+if [ ${#later[@]} -gt 0 ]; then
+    rm -f build/windows-package.status build/fuzz-build.status build/windows-tests-build.status
+    scripts/idle.sh scripts/suite-builds.sh build/test build "${later[@]}" > build/suite-builds.log 2>&1 &
+    later_builds=$!
 fi
 
 # Tests that open real windows need an X server; a private Xvfb serves them. -noreset keeps the atoms
@@ -87,20 +92,22 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     ctest --test-dir build/test --output-on-failure -j "$((4 * $(nproc 2>/dev/null || echo 2)))" "${only_linux[@]}"
 
 # The fuzz targets, a few seconds each; one per core, each a core of its own for its seconds.
-if [ -n "$fuzz_build" ]; then
-    if ! wait "$fuzz_build"; then
-        fuzz_build=""
+if [ -n "$later_builds" ] && command -v clang++ >/dev/null; then
+    while [ ! -s build/fuzz-build.status ] && kill -0 "$later_builds" 2>/dev/null; do
+        sleep 1
+    done
+    if [ "$(cat build/fuzz-build.status 2>/dev/null)" != 0 ]; then
         tail -n 40 build/fuzz-build.log >&2
         echo "test.sh: the fuzz targets' build failed (build/fuzz-build.log)" >&2
         exit 1
     fi
-    fuzz_build=""
     ctest --test-dir build/fuzz --output-on-failure -L fuzz -j "$(nproc 2>/dev/null || echo 2)"
 fi
 
 # The Windows program, installer and tests, cross-built with MinGW-w64 and run under Wine (label
 # "windows"; scripts/windows-tests.sh), in build/test's own Windows build folder, where the guest-machine
-# tests above have built the program and its installer (tests/guest/CMakeLists.txt).
+# tests above have built the program and its installer (tests/guest/CMakeLists.txt) and the builds beside
+# them the tests (its build lock waits for them should they still be at it).
 if [ "$windows" -eq 1 ]; then
     scripts/windows-tests.sh build/test/windows
 fi

@@ -4,10 +4,17 @@
 # under Wine, CTest label "windows". Installs what it needs; the cross-built libraries and the Wine
 # prefix, beside BUILD_DIR (build/wine-prefix for build/windows), are kept for next time.
 #   scripts/windows-tests.sh [BUILD_DIR] [CTEST_ARGUMENTS...]
+#   scripts/windows-tests.sh --build-only [BUILD_DIR]    builds, runs nothing
 # ./test.sh names its own build folder's (build/test/windows), which its guest-machine tests have built
 # with that folder's firmware image: the program is cross-built once, and no other folder's is touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+build_only=0
+if [ "${1:-}" = "--build-only" ]; then
+    build_only=1
+    shift
+fi
 
 # Everything that starts Wine runs under the tests' X server: the first program a Wine server runs also
 # starts its desktop process, which keeps the display it was given for the server's whole life. Started
@@ -17,9 +24,15 @@ if [ "${1:-}" != "--under-x" ]; then
     # The packages are checked at every run (scripts/windows-deps.sh installs only when it builds).
     scripts/install-deps.sh windows
     scripts/windows-deps.sh
+    # The build alone starts Wine only for the image validator, which opens no window.
+    [ "$build_only" -eq 1 ] && exec scripts/windows-tests.sh --under-x --build-only "$@"
     exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" scripts/windows-tests.sh --under-x "$@"
 fi
 shift
+if [ "${1:-}" = "--build-only" ]; then
+    build_only=1
+    shift
+fi
 
 dir=build/windows
 if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
@@ -30,11 +43,16 @@ mkdir -p "$dir"
 # The build runs the image validator under Wine too.
 WINEPREFIX="$(cd "$dir/.." && pwd)/wine-prefix"
 export WINEPREFIX
+# One build in the folder at a time (./package.sh --windows takes the same lock).
+exec 7>"$dir/.build.lock"
+flock 7
 if ! scripts/configure.sh "$dir" Release -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
         > "$dir/build.log" 2>&1; then
     tail -n 40 "$dir/build.log" >&2
     exit 1
 fi
+exec 7>&-
+[ "$build_only" -eq 0 ] || exit 0
 
 # Every test case is a process of its own: one Wine server kept for the whole run saves starting one
 # for each. A server already running in the prefix (the build ran the image validator; an earlier run

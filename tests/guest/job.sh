@@ -134,7 +134,9 @@ run_updater()
     say "updater: ${updater[*]} $*"
     local started
     started=$(milliseconds)
-    timeout 240 "${updater[@]}" "$@" > "$out/updater.log" 2>&1
+    # An updater that ignores the TERM (Wine's processes may) is killed ten seconds later: the case
+    # fails with 137 instead of holding the whole boot until its own time runs out.
+    timeout --kill-after=10 240 "${updater[@]}" "$@" > "$out/updater.log" 2>&1
     echo $? > "$out/updater-exit"
     milliseconds > "$out/updater-ended-at"
     echo $(($(cat "$out/updater-ended-at") - started)) > "$out/updater-ms"
