@@ -12,7 +12,9 @@ set -euo pipefail
 
 # Not a session leader yet (a shell's background job is not even a process-group leader, so setsid
 # keeps the process id that the caller knows).
-if [ "$(ps -o sid= -p $$ | tr -d ' ')" != "$$" ]; then
+stat="$(cat /proc/$$/stat)"
+read -r -a fields <<< "${stat##*) }"    # after the command's name: state, parent, group, session...
+if [ "${fields[3]}" != "$$" ]; then
     exec setsid -w "$0" "$@"
 fi
 # The session's own group: lowering it lowers nothing else. Without autogroup the file is missing or
