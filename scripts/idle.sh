@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command on the CPU time that nothing else wants, for the suite's builds that are needed only
-# later (the fuzz targets, the Windows tests), so that they never slow what runs now.
+# later (scripts/suite-builds.sh), so that they never slow what runs now.
 #   scripts/idle.sh COMMAND [ARGUMENTS...]
 # SCHED_IDLE alone does not do it where the kernel groups processes by session (autogroup, on in
 # Debian's kernels): each session is then one scheduling group, and the groups share the cores
