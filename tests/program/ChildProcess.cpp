@@ -47,10 +47,14 @@ double nowMs()
 
 void addOwnInstance (std::vector<std::string>& hostArguments)
 {
-    // The name ends up in a file name: the test's parameter separators become dots.
+    // The name ends up in a file name: the test's parameter separators become dots. The test process's
+    // id follows, since one case may run twice at once: on its own and again with a screen reader's
+    // bus (atspi.program-with-bus); with the same name the later host found the first one's lock and
+    // quit as a second instance.
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     auto name = std::string (test->test_suite_name()) + "." + test->name();
     std::replace (name.begin(), name.end(), '/', '.');
+    name += "." + std::to_string (::getpid());
     hostArguments.push_back ("--instance");
     hostArguments.push_back (name);
 }

@@ -78,8 +78,8 @@ std::string startPrivateXvfb (std::unique_ptr<ChildProcess>& xvfb, int firstNumb
                                                const std::function<bool()>& helpWindowShown);
 
 /** Adds the test host's option that gives it a name, and with it a single-instance lock, of its own,
-    after the running test: hosts of different tests then run side by side (tests/CMakeLists.txt lets
-    them). A host that is to meet the program, or be met by it, as the program itself goes without. */
+    after the running test and this process: hosts of different tests, and of one test run twice at
+    once, then run side by side (tests/CMakeLists.txt lets them). A host that is to meet the program, or be met by it, as the program itself goes without. */
 void addOwnInstance (std::vector<std::string>& hostArguments);
 
 /** The test host (the real application with in-memory ports and a virtual pedal) and the shipped
