@@ -11,7 +11,7 @@
 # removes those of an earlier run before it starts this).
 #   scripts/suite-builds.sh BUILD_DIR LOG_DIR [--windows] [--fuzz DIR]
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 build="$1" logs="$2"; shift 2
 windows=0 fuzz=""
