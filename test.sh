@@ -43,13 +43,15 @@ setsid bash -c 'scripts/install-deps.sh "$@"; status=$?; echo $status > build/te
     "$windows" "${deps_kinds[@]}" > build/test-deps.log 2>&1 &
 deps=$!
 later_builds=""
-# Waits until apt is done (or its job has gone without a word).
-wait_for_packages()
+# Waits until a job has written its status file STATUS, or has gone without a word: STATUS JOB.
+wait_for_status()
 {
-    while [ ! -s build/test-deps.status ] && kill -0 "$deps" 2>/dev/null; do
+    while [ ! -s "$1" ] && kill -0 "$2" 2>/dev/null; do
         sleep 1
     done
 }
+# Waits until apt is done.
+wait_for_packages() { wait_for_status build/test-deps.status "$deps"; }
 # An ending suite ends the jobs it started, each its own process group; apt first finishes, since stopped
 # halfway it would leave dpkg to be repaired by hand.
 end_jobs()
@@ -76,9 +78,11 @@ fi
 # (scripts/suite-builds.sh): the guest's Windows program and installer, for its Windows boot, which
 # follows the Linux one; the fuzz targets (a clang build of their own, tests/fuzz); the Windows tests.
 # What is not done by the time it is needed is waited for, and finishes on the cores then left to it.
+fuzz=0
+command -v clang++ >/dev/null && fuzz=1
 later=()
 [ "$windows" -eq 1 ] && later+=(--windows)
-command -v clang++ >/dev/null && later+=(--fuzz build/fuzz)
+[ "$fuzz" -eq 1 ] && later+=(--fuzz build/fuzz)
 if [ ${#later[@]} -gt 0 ]; then
     rm -f build/windows-package.status build/fuzz-build.status build/windows-tests-build.status
     scripts/idle.sh scripts/suite-builds.sh build/test build "${later[@]}" > build/suite-builds.log 2>&1 &
@@ -92,10 +96,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     ctest --test-dir build/test --output-on-failure -j "$((4 * $(nproc 2>/dev/null || echo 2)))" "${only_linux[@]}"
 
 # The fuzz targets, a few seconds each; one per core, each a core of its own for its seconds.
-if [ -n "$later_builds" ] && command -v clang++ >/dev/null; then
-    while [ ! -s build/fuzz-build.status ] && kill -0 "$later_builds" 2>/dev/null; do
-        sleep 1
-    done
+if [ "$fuzz" -eq 1 ]; then
+    wait_for_status build/fuzz-build.status "$later_builds"
     if [ "$(cat build/fuzz-build.status 2>/dev/null)" != 0 ]; then
         tail -n 40 build/fuzz-build.log >&2
         echo "test.sh: the fuzz targets' build failed (build/fuzz-build.log)" >&2

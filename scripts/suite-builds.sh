@@ -37,9 +37,7 @@ step()
     return "$status"
 }
 
-package_built=1
 if [ "$windows" -eq 1 ]; then
-    package_built=0
     # The test's command as CTest has it: its firmware image, version and SVN number are the folder's.
     mapfile -d '' package < <(ctest --test-dir "$build" --show-only=json-v1 -R '^guest\.windows\.package$' |
         python3 -c 'import json, sys
@@ -50,8 +48,8 @@ sys.stdout.write("".join(argument + "\0" for argument in tests[0]["command"]))')
         echo "no test guest.windows.package in $build: the Windows program is left to the suite" |
             tee "$logs/windows-package.log"
         echo 1 > "$logs/windows-package.status"
-    elif step windows-package "${package[@]}"; then
-        package_built=1
+    else
+        step windows-package "${package[@]}"
     fi
 fi
 
@@ -60,7 +58,7 @@ if [ -n "$fuzz" ]; then
 fi
 
 # After a failed package, the suite's own runs show why: the same build would fail here again.
-if [ "$windows" -eq 1 ] && [ "$package_built" -eq 1 ]; then
+if [ "$windows" -eq 1 ] && [ "$(cat "$logs/windows-package.status")" = 0 ]; then
     step windows-tests-build scripts/windows-tests.sh --build-only "$build/windows"
 fi
 exit 0
