@@ -66,15 +66,14 @@ std::vector<HANDLE> threadsStartedIn (HMODULE module)
     return threads;
 }
 
-/** Under Wine, lets its ALSA MIDI driver end its notification thread before the process ends.
+/** Lets Wine's ALSA MIDI driver end its notification thread before the process ends.
 
     Wine's driver (winealsa.drv, loaded as soon as the MIDI ports are listed) keeps a thread waiting
     inside its Linux half for the ports' notifications. Ending a process stops every other thread with
     a signal, and a thread stopped while it waits there crashes; when the crash comes before the end, the
     caller gets a segmentation fault (139) instead of the exit code. The driver ends that thread itself
     when it is freed, which the ordinary exit would do only after the threads have been stopped: here it
-    is freed first, and the thread is given a second to end. On Windows there is no such driver and this
-    does nothing. */
+    is freed first, and the thread is given a second to end. */
 void endWineMidiDriverThread()
 {
     const auto driver = GetModuleHandleW (L"winealsa.drv");
@@ -107,6 +106,29 @@ __attribute__ ((constructor (101))) void loadDllsFromTheSystemFolderOnly()
     SetDefaultDllDirectories (LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
+/** Whether this process runs under Wine: Wine's ntdll exports its own version, Windows' has no such
+    function (the check Wine's developers document for a program that must know). */
+bool runsUnderWine()
+{
+    const auto ntdll = GetModuleHandleW (L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress (ntdll, "wine_get_version") != nullptr;
+}
+
+/** Ends the process under Wine with its exit code, around the crash of Wine's own ending.
+
+    Wine's ordinary exit, once its ALSA MIDI driver is loaded, would turn the code into a crash (see
+    endWineMidiDriverThread). So the process ends here instead: what that exit would still do (static
+    destructors, the DLLs' own farewells, among them the MIDI driver's once more) holds nothing of this
+    program's, and is more of Wine's exit for the code to pass through. The streams are flushed first. */
+void endUnderWine (int exitCode)
+{
+    endWineMidiDriverThread();
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush (nullptr);
+    TerminateProcess (GetCurrentProcess(), static_cast<UINT> (exitCode));
+}
+
 } // namespace
 
 int WINAPI WinMain (HINSTANCE, HINSTANCE, LPSTR, int)
@@ -117,16 +139,11 @@ int WINAPI WinMain (HINSTANCE, HINSTANCE, LPSTR, int)
     // the ports are closed, the engine's thread has ended, the exit code is known.
     const auto exitCode = juce::JUCEApplicationBase::main();
 
-    // The exit code is the automatic mode's whole answer, so it must reach the caller as it is. Under
-    // Wine the MIDI driver's thread would turn it into a crash (see endWineMidiDriverThread). The
-    // process then ends here rather than through the ordinary exit: what that would still do (static
-    // destructors, the DLLs' own farewells, among them the MIDI driver's once more) holds nothing of
-    // this program's, and is more of Wine's exit for the code to pass through. The streams are flushed
-    // first; on Windows this ends the process just as the ordinary exit would.
-    endWineMidiDriverThread();
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush (nullptr);
-    TerminateProcess (GetCurrentProcess(), static_cast<UINT> (exitCode));
+    // The exit code is the automatic mode's whole answer, so it must reach the caller as it is. On
+    // Windows the process ends the ordinary way, with the code returned from here; the way around Wine's
+    // crash at the end is taken under Wine only.
+    if (runsUnderWine())
+        endUnderWine (exitCode);
+
     return exitCode;
 }
