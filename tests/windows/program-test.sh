@@ -43,6 +43,20 @@ if [ -n "${DISPLAY:-}" ]; then
     [ "$(tail -n 1 "$errors" | tr -d '\r')" = "Device: Not found" ] && ! grep -q "graphical display" "$errors" ||
         { echo "FAIL: expected the line \"Device: Not found\" to end stderr"; cat "$errors"; failed=1; }
 
+    # Under Wine the program must end through TerminateProcess, since Wine's own exit, once its ALSA MIDI
+    # driver is loaded (in the guest), turns the code into a crash. That exit tells every DLL that the
+    # process ends (DLL_PROCESS_DETACH with a non-null reserved argument, in Wine's +module trace);
+    # none may be told, and the code must still be 255. The attaches show that the trace works.
+    WINEDEBUG=-all,+module "$wine" "$exe" --autoupdate 2> "$errors"
+    status=$?
+    attached="$(grep -c 'MODULE_InitDLL (.*,PROCESS_ATTACH,.*- CALL' "$errors")"
+    detached="$(grep -c 'MODULE_InitDLL (.*,PROCESS_DETACH,0*1) - CALL' "$errors")"
+    echo "under Wine's +module trace: exit $status, DLLs attached $attached, told of the process's end $detached"
+    [ "$status" -eq 255 ] && [ "$attached" -gt 0 ] && [ "$detached" -eq 0 ] &&
+        [ "$(grep -v ':trace:' "$errors" | tr -d '\r' | grep -v '^$' | tail -n 1)" = "Device: Not found" ] ||
+        { echo "FAIL: expected exit 255, \"Device: Not found\", and an end without Wine's exit (TerminateProcess)"
+          grep 'MODULE_InitDLL (.*,PROCESS_DETACH,0*1) - CALL' "$errors" | head -n 5; failed=1; }
+
     # The option as Windows programs pass it: cmd keeps the blank before "&", so the raw command line
     # ends in "--autoupdate ". The run must still be automatic: it ends by itself, after telling its
     # caller why (the window would otherwise stay open with no one to close it). cmd's own exit code is
