@@ -114,12 +114,9 @@ bool runsUnderWine()
     return ntdll != nullptr && GetProcAddress (ntdll, "wine_get_version") != nullptr;
 }
 
-/** Ends the process under Wine with its exit code, around the crash of Wine's own ending.
-
-    Wine's ordinary exit, once its ALSA MIDI driver is loaded, would turn the code into a crash (see
-    endWineMidiDriverThread). So the process ends here instead: what that exit would still do (static
-    destructors, the DLLs' own farewells, among them the MIDI driver's once more) holds nothing of this
-    program's, and is more of Wine's exit for the code to pass through. The streams are flushed first. */
+/** Ends the process under Wine with its exit code, around Wine's ordinary exit, which its ALSA MIDI
+    driver turns into a crash (see endWineMidiDriverThread). What that exit would still do (static
+    destructors, the DLLs' farewells) holds nothing of this program's; the streams are flushed first. */
 void endUnderWine (int exitCode)
 {
     endWineMidiDriverThread();
