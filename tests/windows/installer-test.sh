@@ -180,7 +180,12 @@ if [ -n "${DISPLAY:-}" ]; then
     if window; then
         msiexec /i "$package_win" /qn
         status=$?
-        echo "msiexec /i $version over $older while the program runs: exit $status ($( [ "$status" -eq 194 ] && echo '3010, a restart finishes it'))"
+        case "$status" in
+            194) outcome="3010: a restart finishes it" ;;
+            0) outcome="done at once: Wine lets a running program's file be replaced" ;;
+            *) outcome="a failure" ;;
+        esac
+        echo "msiexec /i $version over $older while the program runs: exit $status ($outcome)"
         echo "  the folder: $(cd "$folder" && sha256sum * | sed 's/  / /' | paste -sd ' ')"
         [ "$status" -eq 194 ] || [ "$status" -eq 0 ] || fail "the upgrade while the program ran ended with $status"
         [ "$(installed_version)" = "$version" ] || fail "after the upgrade while the program ran, installed: $(installed_version)"
