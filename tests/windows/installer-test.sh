@@ -70,6 +70,28 @@ whole()
         [ -n "$(find "$drive" -iname "$name.lnk" 2>/dev/null)" ] &&
         [ -z "$(cd "$folder" && ls | grep -v -x -e FirmwareUpdater.exe -e LICENSE.txt)" ]
 }
+# What Windows does at the next restart with the files that Windows Installer could not replace at once
+# (exit 3010): the session manager's renames (PendingFileRenameOperations: pairs of names, a "!" for
+# replace, an empty target for delete). Wine does them only when its prefix restarts (wineboot), which
+# would touch the other tests' processes in it: the test does them itself and prints them.
+restart()
+{
+    local key='HKLM\System\CurrentControlSet\Control\Session Manager' value from to
+    value="$("$wine" reg query "$key" /v PendingFileRenameOperations 2>/dev/null | tr -d '\r' |
+        sed -n 's/^ *PendingFileRenameOperations *REG_MULTI_SZ *//p')"
+    [ -n "$value" ] || return 0
+    local -a names
+    mapfile -t names < <(sed 's/\\0/\n/g' <<< "$value")
+    local i
+    for ((i = 0; i < ${#names[@]}; i += 2)); do
+        [ -n "${names[i]}" ] || continue
+        from="${names[i]#\\??\\}"; to="${names[i + 1]:-}"; to="${to#!}"; to="${to#\\??\\}"
+        echo "  at the restart: $from -> ${to:-(deleted)}"
+        from="$("$wine" winepath -u "$from" 2>/dev/null | tr -d '\r')"
+        if [ -z "$to" ]; then rm -f "$from"; else mv -f "$from" "$("$wine" winepath -u "$to" 2>/dev/null | tr -d '\r')"; fi
+    done
+    "$wine" reg delete "$key" /v PendingFileRenameOperations /f > /dev/null 2>&1
+}
 uninstall_all()
 {
     local code
@@ -136,6 +158,11 @@ msiexec /i "$package_win" /qn & second=$!
 wait "$first"; first_status=$?
 wait "$second"; second_status=$?
 echo "two msiexec /i at once: exits $first_status and $second_status, installed: $(installed_version)"
+# Each either done (0) or done but for a file in use by the other, which a restart finishes (3010).
+for status in "$first_status" "$second_status"; do
+    [ "$status" -eq 0 ] || [ "$status" -eq 194 ] || fail "an msiexec of the two at once ended with $status"
+done
+restart
 [ "$(installed_version)" = "$version" ] && whole "$license" || fail "two msiexec at once left no whole installation"
 
 # --- A failure in the middle of an install (the second file cannot be written: a file of the same name,
@@ -188,10 +215,11 @@ if [ -n "${DISPLAY:-}" ]; then
         echo "msiexec /i $version over $older while the program runs: exit $status ($outcome)"
         echo "  the folder: $(cd "$folder" && sha256sum * | sed 's/  / /' | paste -sd ' ')"
         [ "$status" -eq 194 ] || [ "$status" -eq 0 ] || fail "the upgrade while the program ran ended with $status"
+        kill -0 "$program" 2>/dev/null || fail "the running program ended during the upgrade"
+        restart
         [ "$(installed_version)" = "$version" ] || fail "after the upgrade while the program ran, installed: $(installed_version)"
         cmp -s "$folder/FirmwareUpdater.exe" "$built_exe" && cmp -s "$folder/LICENSE.txt" "$license" ||
             fail "the upgrade while the program ran left the folder incomplete"
-        kill -0 "$program" 2>/dev/null || fail "the running program ended during the upgrade"
     else
         fail "the installed program showed no window: $(cat "$work/program.log")"
     fi
