@@ -8,11 +8,11 @@
 # Or the Windows x64 program and its installer, cross-built with MinGW-w64:
 #   ./package.sh --windows [BUILD_DIR [CMAKE_ARGUMENTS...]]   (default build/windows)
 # BUILD_DIR/FirmwareUpdater_artefacts/Release/FirmwareUpdater.exe and
-# BUILD_DIR/FirmwareUpdater-<version>-setup.exe (NSIS; "/S" installs silently). The CMake arguments
+# BUILD_DIR/FirmwareUpdater-<version>-x64.msi (Windows Installer; "msiexec /i FILE /qn" installs silently). The CMake arguments
 # (the firmware image, its version and SVN number) apply to a folder configured before as well. Wine,
 # which the build runs the image validator under, keeps its prefix beside BUILD_DIR (build/wine-prefix
 # for build/windows; WINEPREFIX says otherwise). With a signing key
-# in the environment, the program, its uninstaller and the installer are signed; without, none. The key
+# in the environment, the program and the package are signed; without, neither. The key
 # is in a token (FIRMWARE_SIGN_PKCS11_MODULE, FIRMWARE_SIGN_PKCS11_KEY, FIRMWARE_SIGN_CERTS) or in a
 # PKCS#12 file (FIRMWARE_SIGN_PKCS12); FIRMWARE_SIGN_PASSWORD_FILE holds its PIN or password, and
 # FIRMWARE_SIGN_TIMESTAMP_URL one or more RFC 3161 time-stamping servers ("none": no time stamp, for a
@@ -27,9 +27,8 @@ if [ "${1:-}" = "--windows" ]; then
         dir="$1"
         shift
     fi
-    # MinGW-w64, Wine and osslsigncode (checked at every run: scripts/windows-deps.sh installs only when
-    # it builds), libpng, libjpeg and GoogleTest cross-built once from Debian's sources, and NSIS 3.12
-    # built once per machine (scripts/nsis.sh).
+    # MinGW-w64, msitools, Wine and osslsigncode (checked at every run: scripts/windows-deps.sh installs
+    # only when it builds), and libpng, libjpeg and GoogleTest cross-built once from Debian's sources.
     scripts/install-deps.sh windows
     scripts/windows-deps.sh
     mkdir -p "$dir"
@@ -51,7 +50,7 @@ if [ "${1:-}" = "--windows" ]; then
         exit 1
     fi
     # The artefacts' SHA-256, which anyone who builds the same sources gets too (docs/reproducible.md).
-    sha256sum "$dir"/FirmwareUpdater_artefacts/Release/FirmwareUpdater.exe "$dir"/FirmwareUpdater-*-setup.exe
+    sha256sum "$dir"/FirmwareUpdater_artefacts/Release/FirmwareUpdater.exe "$dir"/FirmwareUpdater-*-x64.msi
     if [ -z "${FIRMWARE_SIGN_PKCS11_MODULE:-}${FIRMWARE_SIGN_PKCS12:-}" ]; then
         echo "Windows build unsigned (set FIRMWARE_SIGN_PKCS11_MODULE or FIRMWARE_SIGN_PKCS12 to sign)"
     fi

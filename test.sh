@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything and runs the whole test suite.
 #   ./test.sh              the Linux program (unit, component, whole-program, fuzz and guest-machine
 #                          tests) and the Windows program (label "windows": cross-built with MinGW-w64,
-#                          its tests and installer under Wine, and its update in the guest machine)
+#                          its tests and installer package under Wine, and its update in the guest machine)
 #   ./test.sh --linux      the Linux program's tests alone
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -29,7 +29,7 @@ only_linux=()
 
 # What building the tests needs first; the rest (Xvfb, qemu, Orca, Wine, MinGW-w64...) installs while they
 # build: apt mostly waits on downloads and the disk, the compiler on the cores. What the Windows side
-# builds once (NSIS for the machine, the cross-built libraries for the tree: scripts/windows-deps.sh)
+# builds once (the cross-built libraries for the tree: scripts/windows-deps.sh)
 # follows in the same job, rather than later, when the Windows program's package waits for it (if it is
 # still being built then, the package waits on its lock).
 scripts/install-deps.sh test-build

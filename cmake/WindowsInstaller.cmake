@@ -1,15 +1,13 @@
-# The Windows installer, made with NSIS (packaging/windows/make-installer.sh, FirmwareUpdater.nsi):
-#   cmake --build DIR --target windows_installer    ->  DIR/FirmwareUpdater-<version>-setup.exe
-# makensis is NSIS 3.12 as scripts/nsis.sh builds it once per machine (scripts/windows-deps.sh runs it):
-# Debian 12's 3.08 lacks the fixes for CVE-2025-43715 and CVE-2026-42171. make-installer.sh asks the
-# same script for it; here the build only makes sure that it is there.
-execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/nsis.sh" --makensis
-    OUTPUT_VARIABLE KORVANE_MAKENSIS OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_VARIABLE makensis_error
-    RESULT_VARIABLE makensis_missing)
-if(makensis_missing)
-    message(FATAL_ERROR "${makensis_error}")
-endif()
-message(STATUS "Windows installer made with ${KORVANE_MAKENSIS}")
+# The Windows Installer package, made with wixl and msibuild (Debian's msitools) from
+# packaging/windows/FirmwareUpdater.wxs by packaging/windows/make-installer.sh:
+#   cmake --build DIR --target windows_installer    ->  DIR/FirmwareUpdater-<version>-x64.msi
+# faketime holds the package's summary times to the release's.
+foreach(tool wixl msibuild faketime)
+    find_program(KORVANE_${tool} ${tool})
+    if(NOT KORVANE_${tool})
+        message(FATAL_ERROR "${tool} is missing: scripts/install-deps.sh windows installs it")
+    endif()
+endforeach()
 
 # The name that the PC's owner sees, KORVANE_WINDOWS_PRODUCT_NAME, is set with the program's version
 # record (cmake/Windows.cmake).
@@ -17,7 +15,7 @@ message(STATUS "Windows installer made with ${KORVANE_MAKENSIS}")
 # Authenticode signing (Debian's osslsigncode, packaging/windows/sign.sh). Given a key, in a token
 # through PKCS#11 (the module, the key's URI and the certificate chain) or in a PKCS#12 file, and a file
 # that holds its PIN or password, FirmwareUpdater.exe is signed as soon as it is linked, and the
-# uninstaller and the installer as makensis writes them; each signature is time-stamped by the first of
+# package as it is made; each signature is time-stamped by the first of
 # the time-stamping servers that answers. The environment's variables of the same names give the first
 # values; ./package.sh --windows passes them on at every run.
 set(FIRMWARE_SIGN_PKCS11_MODULE "$ENV{FIRMWARE_SIGN_PKCS11_MODULE}" CACHE FILEPATH
@@ -27,7 +25,7 @@ set(FIRMWARE_SIGN_PKCS11_KEY "$ENV{FIRMWARE_SIGN_PKCS11_KEY}" CACHE STRING
 set(FIRMWARE_SIGN_CERTS "$ENV{FIRMWARE_SIGN_CERTS}" CACHE FILEPATH
     "Certificate chain (PEM, the signing certificate first) of the key in the token")
 set(FIRMWARE_SIGN_PKCS12 "$ENV{FIRMWARE_SIGN_PKCS12}" CACHE FILEPATH
-    "PKCS#12 certificate that signs the Windows program, its uninstaller and its installer (empty: unsigned)")
+    "PKCS#12 certificate that signs the Windows program and its installer package (empty: unsigned)")
 set(FIRMWARE_SIGN_PASSWORD_FILE "$ENV{FIRMWARE_SIGN_PASSWORD_FILE}" CACHE FILEPATH
     "File that holds the token's PIN or the password of FIRMWARE_SIGN_PKCS12")
 set(FIRMWARE_SIGN_TIMESTAMP_URL "$ENV{FIRMWARE_SIGN_TIMESTAMP_URL}" CACHE STRING
@@ -85,35 +83,33 @@ if(FIRMWARE_SIGN_PKCS11_MODULE OR FIRMWARE_SIGN_PKCS12 OR FIRMWARE_SIGN_PASSWORD
 else()
     message(STATUS "Windows build unsigned (set FIRMWARE_SIGN_PKCS11_MODULE or FIRMWARE_SIGN_PKCS12 to sign)")
 endif()
-# Another certificate, or none, must sign (or not) again: the program is linked anew and the installer
+# Another certificate, or none, must sign (or not) again: the program is linked anew and the package
 # made anew when this record of the settings changes (it is rewritten only then).
 set(KORVANE_SIGNING_RECORD "${CMAKE_BINARY_DIR}/signing.txt")
 file(CONFIGURE OUTPUT "${KORVANE_SIGNING_RECORD}"
     CONTENT "${KORVANE_SIGN_ENV}\n")
 set_property(TARGET FirmwareUpdater APPEND PROPERTY LINK_DEPENDS "${KORVANE_SIGNING_RECORD}")
 
-# What the installer is made of, in make-installer.sh's order after the output: the program, the
+# What the package is made of, in make-installer.sh's order after the output: the program, the
 # licence, the program's icon (the one juce_add_gui_app made for the executable), the version and the
-# name. tests/windows/signing-test.sh makes a signed installer from the same.
+# name. tests/windows/signing-test.sh makes a signed package from the same.
 get_target_property(KORVANE_GENERATED_DIR FirmwareUpdater JUCE_GENERATED_SOURCES_DIRECTORY)
 set(KORVANE_INSTALLER_INPUTS
     "$<TARGET_FILE:FirmwareUpdater>" "${PROJECT_SOURCE_DIR}/LICENSE" "${KORVANE_GENERATED_DIR}/icon.ico"
     "${PROJECT_VERSION}" "${KORVANE_WINDOWS_PRODUCT_NAME}")
-set(KORVANE_INSTALLER "${CMAKE_BINARY_DIR}/FirmwareUpdater-${PROJECT_VERSION}-setup.exe")
+set(KORVANE_INSTALLER "${CMAKE_BINARY_DIR}/FirmwareUpdater-${PROJECT_VERSION}-x64.msi")
 set(KORVANE_INSTALLER_SCRIPTS
     "${PROJECT_SOURCE_DIR}/packaging/windows/make-installer.sh"
-    "${PROJECT_SOURCE_DIR}/packaging/windows/FirmwareUpdater.nsi"
+    "${PROJECT_SOURCE_DIR}/packaging/windows/FirmwareUpdater.wxs"
     "${KORVANE_SIGN_SCRIPT}"
-    # another NSIS recipe, another makensis
-    "${PROJECT_SOURCE_DIR}/scripts/nsis.sh"
-    "${PROJECT_SOURCE_DIR}/scripts/nsis-stub-relocations.patch"
-    "${PROJECT_SOURCE_DIR}/scripts/nsis-default-target.patch")
+    "${PROJECT_SOURCE_DIR}/scripts/source-date-epoch.sh"
+    "${PROJECT_SOURCE_DIR}/packaging/debian/changelog")
 
 add_custom_command(
     OUTPUT "${KORVANE_INSTALLER}"
     COMMAND "${CMAKE_COMMAND}" -E env ${KORVANE_SIGN_ENV}
             "${PROJECT_SOURCE_DIR}/packaging/windows/make-installer.sh" "${KORVANE_INSTALLER}" ${KORVANE_INSTALLER_INPUTS}
     DEPENDS FirmwareUpdater ${KORVANE_INSTALLER_SCRIPTS} "${PROJECT_SOURCE_DIR}/LICENSE" "${KORVANE_SIGNING_RECORD}"
-    COMMENT "Making the installer ${KORVANE_INSTALLER}"
+    COMMENT "Making the installer package ${KORVANE_INSTALLER}"
     VERBATIM)
 add_custom_target(windows_installer ALL DEPENDS "${KORVANE_INSTALLER}")

@@ -4,8 +4,8 @@
 #   scripts/install-deps.sh test-build that, plus what building the test suite needs (./test.sh builds
 #                                      while the rest of "test" installs)
 #   scripts/install-deps.sh test       that, plus what running the test suite needs
-#   scripts/install-deps.sh windows    the Windows cross build: MinGW-w64, what NSIS is built with, Wine,
-#                                      and the source packages of the image libraries that MinGW lacks (see below)
+#   scripts/install-deps.sh windows    the Windows cross build: MinGW-w64, msitools' wixl, Wine, and the
+#                                      source packages of the image libraries that MinGW lacks (see below)
 # Several kinds at once (scripts/install-deps.sh test windows) install in one go.
 set -euo pipefail
 
@@ -81,23 +81,19 @@ if wants windows; then
         # GoogleTest's sources, compiled for the cross target like everything else
         googletest
         wine64 xvfb xauth
-        # NSIS 3.12, built once from Debian's source package (scripts/nsis.sh): makensis for this machine,
-        # its stubs and plug-ins with MinGW-w64
-        g++ scons zlib1g-dev
+        # the Windows Installer package: wixl and msibuild make it, faketime holds its times to the
+        # release's, msiinfo reads it back in the tests
+        wixl msitools faketime
         # Authenticode signing, and the signing test's throwaway certificates; python3 serves its time
         # stamps over HTTP
         osslsigncode openssl python3
         # signing with a key that stays in a token (PKCS#11): the signing test's software token and
         # OpenSSL's engine that reaches it
         softhsm2 libengine-pkcs11-openssl
-        # xwininfo: the installer's test waits for the running program's window; xdotool clicks through
-        # the installer's pages
-        x11-utils xdotool
+        # xwininfo: the installer's test waits for the running program's window
+        x11-utils
         # apt-get source; wrestool reads the version record back from the executable
         dpkg-dev icoutils
-        # 7-Zip lists the files that an installer packs, with their times: the check that rebuilds the
-        # release names the one that differs
-        p7zip-full
     )
 fi
 

@@ -2,7 +2,7 @@
 # The builds that the test suite's later steps need, made one after another in the order they are
 # needed. ./test.sh runs this on the CPU time that its CTest run leaves (scripts/idle.sh): above all the
 # core that the guest machine leaves while it runs alone.
-#   1. --windows: the guest's Windows program and installer, by the very command of the CTest test
+#   1. --windows: the guest's Windows program and installer package, by the very command of the CTest test
 #      guest.windows.package, which follows the guest's Linux boot (tests/guest/CMakeLists.txt) and then
 #      finds them built (the folder's build lock makes it wait for the rest);
 #   2. --fuzz DIR: the fuzz targets, a clang build of their own in DIR;

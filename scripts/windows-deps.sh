@@ -2,8 +2,7 @@
 # Cross-builds, once, the libraries that the Windows build needs and Debian ships for MinGW in source
 # form only: libpng and libjpeg-turbo from Debian's source packages (apt-get source), and GoogleTest from
 # Debian's googletest package. They land, static, in build/windows-deps/x86_64-w64-mingw32, where
-# cmake/mingw-w64-x86_64.cmake looks; a later run finds them there and does nothing. NSIS 3.12, which
-# makes the installer, is built once per machine, outside the build folders (scripts/nsis.sh).
+# cmake/mingw-w64-x86_64.cmake looks; a later run finds them there and does nothing.
 #   scripts/windows-deps.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,8 +12,6 @@ deps="$root/build/windows-deps"
 prefix="$deps/x86_64-w64-mingw32"
 stamp="$prefix/.built"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
-
-"$root/scripts/nsis.sh" > /dev/null
 
 # Several callers at once (./test.sh's early start of the Windows side, a package build): one builds, the
 # others wait for it and then find it built.

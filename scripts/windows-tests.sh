@@ -67,6 +67,20 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 # stand-in for Windows' UI Automation core goes where Windows keeps the real one (tests/windows/uia-standin).
 scripts/wine.sh cmd /c exit 0
 cp "$dir/tests/UIAutomationCore.dll" "$WINEPREFIX/drive_c/windows/system32/UIAutomationCore.dll"
+# Wine's desktop process, started once with this display and held for the whole run
+# (tests/windows/desktop-holder.c): otherwise each test that opens a window after a pause starts it
+# anew, and on a busy machine a window asked for while it starts may fail (the program then ends 255,
+# "no window could be opened"). It is waited for as long as a start under load takes, and tried again
+# if Wine gave up on it.
+x86_64-w64-mingw32-gcc -O2 -s -o "$dir/desktop-holder.exe" tests/windows/desktop-holder.c
+for attempt in 1 2 3; do
+    coproc holder { scripts/wine.sh "$dir/desktop-holder.exe" 2>/dev/null; }
+    if read -r -t 300 line <&"${holder[0]}" && [ "${line%$'\r'}" = "desktop ready" ]; then
+        break
+    fi
+    echo "windows-tests.sh: Wine's desktop did not start (attempt $attempt of 3)" >&2
+    [ "$attempt" -lt 3 ] || exit 1
+done
 
 # Twice as many test processes as cores: a window test under Wine spends most of its time waiting.
 jobs=$(( 2 * $(nproc 2>/dev/null || echo 2) ))

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Signs a Windows program or installer in place with an Authenticode signature (Debian's osslsigncode),
+# Signs a Windows program or installer package in place with an Authenticode signature (Debian's osslsigncode),
 #   packaging/windows/sign.sh FILE DESCRIPTION
 # and checks the signature it made; or checks, before a signed program is packed and as a signed
-# installer leaves, that FILE carries an intact signature made with the signing certificate:
+# package leaves, that FILE carries an intact signature made with the signing certificate:
 #   packaging/windows/sign.sh --verify FILE
 # DESCRIPTION is the name that Windows shows for the signed program, in its elevation prompt for one.
 #
@@ -84,32 +84,34 @@ case "${FIRMWARE_SIGN_TIMESTAMP_URL:-}" in
     *) read -ra servers <<< "$FIRMWARE_SIGN_TIMESTAMP_URL" ;;
 esac
 
+# Everything that signing writes goes into a folder of its own that only the builder can enter (mktemp
+# makes it 0700), never beside the file: a name there would be another user's to plant first.
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
 # The password or PIN is the file's first line, without its line end (as openssl's "file:" source reads
 # it); it reaches osslsigncode through a pipe, never on a command line. SHA-256, which Windows requires
 # of new signatures.
 for server in "${servers[@]}"; do
     timestamp=()
     [ -z "$server" ] || timestamp=(-ts "$server")
-    rm -f "$file.signed"
+    rm -f "$work/signed"
     if head -n 1 "$FIRMWARE_SIGN_PASSWORD_FILE" | tr -d '\r\n' |
         osslsigncode sign "${key[@]}" -readpass /dev/stdin -h sha256 -n "$description" "${timestamp[@]}" \
-            -in "$file" -out "$file.signed" > "$file.sign-log" 2>&1; then
-        rm -f "$file.sign-log"
+            -in "$file" -out "$work/signed" > "$work/sign.log" 2>&1; then
         # What was signed is checked before it takes the file's place: a signature that does not hold
         # (a key that is not the certificate's, a file changed as it was signed) leaves the file as it was.
-        if ! verify "$file.signed"; then
-            rm -f "$file.signed"
+        if ! verify "$work/signed"; then
             echo "sign.sh: $file was signed, but the signature does not hold; the file is left unsigned" >&2
             exit 1
         fi
-        mv -f "$file.signed" "$file"
+        mv -f "$work/signed" "$file"
         [ -n "$server" ] || echo "sign.sh: WARNING: $file is signed without a time stamp (development build):" \
                                  "its signature ends when the certificate expires" >&2
         exit 0
     fi
     [ -z "$server" ] || echo "sign.sh: signing with a time stamp from $server failed" >&2
 done
-cat "$file.sign-log" >&2
-rm -f "$file.signed" "$file.sign-log"
+cat "$work/sign.log" >&2
 echo "sign.sh: $file was not signed" >&2
 exit 1

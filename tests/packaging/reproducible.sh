@@ -4,14 +4,14 @@
 #   tests/packaging/reproducible.sh debian FIRST_DIR [CMAKE_ARGUMENTS...]
 #       the two .deb files in FIRST_DIR, made by ./package.sh FIRST_DIR CMAKE_ARGUMENTS...
 #   tests/packaging/reproducible.sh windows FIRST_DIR [CMAKE_ARGUMENTS...]
-#       the program and the installer in FIRST_DIR, made by ./package.sh --windows FIRST_DIR CMAKE_ARGUMENTS...
+#       the program and the installer package in FIRST_DIR, made by ./package.sh --windows FIRST_DIR CMAKE_ARGUMENTS...
 # The second build runs ./package.sh on a copy of the sources in another folder, with a longer path,
 # under umask 0002 (a Debian or Ubuntu user's own), another time zone and another locale, some minutes
 # after the first. The compiler cache is shared (scripts/configure.sh keys it relative to the project),
 # so only what cannot come from it is built again: configuring, linking, packing.
 # On a difference it names the differing member and what differs in it: the archive members of a .deb
 # and the entries of its tarballs (tar's listing, then the files' bytes), the headers of a Windows
-# executable, and the files an installer packs (7-Zip reads NSIS installers). Argument values that name
+# executable, and the summary and tables of an installer package (msiinfo). Argument values that name
 # a file in the first tree (outside its build folders) name the copy's file in the second build.
 set -uo pipefail
 
@@ -105,12 +105,15 @@ compare_bytes()
         PE32*)
             diff <(TZ=UTC x86_64-w64-mingw32-objdump -p "$a" | tail -n +3) <(TZ=UTC x86_64-w64-mingw32-objdump -p "$b" | tail -n +3) |
                 grep '^[<>]' | head -n 20 | sed 's/^/    headers /'
-            if command -v 7z >/dev/null && 7z l "$a" >/dev/null 2>&1; then
-                # What 7-Zip lists, with times (in UTC) and sizes: an NSIS installer's packed files, a
-                # program's sections.
-                diff <(TZ=UTC 7z l "$a" | sed -n '/^-----/,/^-----/p') <(TZ=UTC 7z l "$b" | sed -n '/^-----/,/^-----/p') |
-                    grep '^[<>]' | head -n 20 | sed 's/^/    contents /'
-            fi
+            ;;
+        *"Composite Document File"*)
+            # A Windows Installer package: its summary (the package code, the times) and each table.
+            diff <(msiinfo suminfo "$a") <(msiinfo suminfo "$b") | grep '^[<>]' | sed 's/^/    summary /'
+            local table
+            for table in $(msiinfo tables "$a"); do
+                diff <(msiinfo export "$a" "$table" 2>&1) <(msiinfo export "$b" "$table" 2>&1) | grep '^[<>]' | head -n 10 |
+                    sed "s/^/    table $table /"
+            done
             ;;
         ELF*)
             diff <(readelf -lSW "$a") <(readelf -lSW "$b") | grep '^[<>]' | head -n 20 | sed 's/^/    /'
@@ -178,9 +181,9 @@ if [ "$kind" = debian ]; then
     done
 else
     compare "$first/$exe" "$second/$exe" FirmwareUpdater.exe
-    installers=("$first"/FirmwareUpdater-*-setup.exe)
+    installers=("$first"/FirmwareUpdater-*-x64.msi)
     if [ "${#installers[@]}" -ne 1 ] || [ ! -f "${installers[0]}" ]; then
-        fail "want exactly one installer in $first, found: ${installers[*]}"
+        fail "want exactly one installer package in $first, found: ${installers[*]}"
     else
         compare "${installers[0]}" "$second/$(basename "${installers[0]}")" "$(basename "${installers[0]}")"
     fi

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Each build folder's Windows program, installer and checks are its own. A second build folder,
+# Each build folder's Windows program, installer package and checks are its own. A second build folder,
 # configured here with another firmware image (make-dev-image: 530 data messages, another seed), version
 # and SVN number, must have its guest machine's Windows package built into its own Windows build folder
-# with that image, version and SVN number, install the installer from there, and check the
+# with that image, version and SVN number, install the package from there, and check the
 # reproducibility of that folder's program; and so must this build folder, with its own settings. No test
 # of either may name the other's Windows build folder or the source tree's build/windows (that of
 # ./package.sh --windows).
@@ -71,13 +71,13 @@ for folder, tests in folders.items():
           "the guest's Windows package is built in %s with this folder's image, version and SVN number" % own_windows,
           "the guest's Windows package is not built in %s with %s" % (own_windows, " ".join(wanted)))
     install = tests.get("guest.windows.install", [])
-    check(len(install) > 1 and install[1].startswith(own_windows + "/FirmwareUpdater-") and install[1].endswith("-setup.exe"),
-          "the guest installs the installer of " + own_windows,
-          "the guest installs %s, not the installer of %s" % (install[1:2], own_windows))
+    check(len(install) > 1 and install[1].startswith(own_windows + "/FirmwareUpdater-") and install[1].endswith("-x64.msi"),
+          "the guest installs the package of " + own_windows,
+          "the guest installs %s, not the package of %s" % (install[1:2], own_windows))
     reproducible = tests.get("packaging.windows-reproducible", [])
     print("packaging.windows-reproducible: " + " ".join(reproducible))
     check(reproducible[1:3] == ["windows", own_windows] and reproducible[3:] == wanted,
-          "the Windows reproducibility check compares the program and installer of " + own_windows,
+          "the Windows reproducibility check compares the program and package of " + own_windows,
           "the Windows reproducibility check does not compare those of %s with %s" % (own_windows, " ".join(wanted)))
     foreign = sorted({"%s: %s" % (name, argument) for name, command in tests.items() for argument in command
                       if argument.startswith((source_dir + "/build/windows/", other + "/windows/"))

@@ -1,7 +1,6 @@
-/* A program, or with -DPLANTED_DLL a DLL, that the Windows tests plant where an ordinary user of the PC
-   can write, under a name that something run with more rights might pick up (tests/windows/program-test.sh,
-   installer-test.sh). Whenever it runs it appends its own path to C:\planted-ran.txt: the file's being
-   there is the proof that it ran. */
+/* A DLL (built with -DPLANTED_DLL) that the Windows tests plant where an ordinary user of the PC can
+   write, under a name that the program might pick up (tests/windows/program-test.sh). Whenever it runs
+   it appends its own path to C:\planted-ran.txt: the file's being there is the proof that it ran. */
 #include <windows.h>
 
 static void noteThatThisRan (HMODULE self)
@@ -15,7 +14,6 @@ static void noteThatThisRan (HMODULE self)
     CloseHandle (file);
 }
 
-#ifdef PLANTED_DLL
 BOOL WINAPI DllMain (HINSTANCE self, DWORD reason, LPVOID unused)
 {
     (void) unused;
@@ -23,10 +21,3 @@ BOOL WINAPI DllMain (HINSTANCE self, DWORD reason, LPVOID unused)
         noteThatThisRan (self);
     return TRUE;
 }
-#else
-int main (void)
-{
-    noteThatThisRan (NULL);
-    return 0;
-}
-#endif

@@ -1,25 +1,23 @@
 #!/usr/bin/env bash
-# A signed build, with throwaway certificates made here. The program, the uninstaller and the installer
-# are signed with a key kept in a token (a SoftHSM token made in a temporary folder, reached through
-# PKCS#11, its PIN in a file), each time-stamped by a time-stamping server started here on 127.0.0.1
-# (openssl ts, with a throwaway certificate of its own) after a server that does not answer was tried
-# first; osslsigncode verifies all three with that certificate as the one trusted root, and a byte
-# changed in the installer breaks its signature. A signature is refused without a time-stamping server,
-# and so is "none" (no time stamp) unless FIRMWARE_SIGN_DEVELOPMENT=1 says that the build is a
-# development one; then a PKCS#12 file signs without a time stamp, and each signing, the program's, the
-# uninstaller's and the installer's, says so. An unsigned program is not packed into a signed installer,
-# and an uninstaller or an installer whose signature does not hold once signed (the signing tool hands
-# back a file with a byte changed) leaves no installer. Made from the build's own program by the build's own
-# scripts (packaging/windows), so nothing is compiled again. The program and the uninstaller are checked
-# as the signed installer writes them out under Wine; the signed uninstaller then removes the
-# installation again.
+# A signed build, with throwaway certificates made here. The program and the installer package are
+# signed with a key kept in a token (a SoftHSM token made in a temporary folder, reached through PKCS#11,
+# its PIN in a file), each time-stamped by a time-stamping server started here on 127.0.0.1 (openssl
+# ts, with a throwaway certificate of its own) after a server that does not answer was tried first;
+# osslsigncode verifies both with that certificate as the one trusted root, and a byte changed in the
+# package breaks its signature. A signature is refused without a time-stamping server, and so is "none"
+# (no time stamp) unless FIRMWARE_SIGN_DEVELOPMENT=1 says that the build is a development one; then a
+# PKCS#12 file signs without a time stamp, and each signing, the program's and the package's, says so.
+# An unsigned program is not packed into a signed package, and a package whose signature does not hold
+# once signed (the signing tool hands back a file with a byte changed) is not left. The signing writes
+# nothing beside the file it signs, only into a folder of its own that no one else can enter. Made from
+# the build's own program by the build's own scripts (packaging/windows), so nothing is compiled again.
+# The signed package installs under Wine's msiexec, its program signed as packed, and uninstalls.
 #   tests/windows/signing-test.sh PROGRAM_EXE LICENSE ICON VERSION PRODUCT_NAME
-# (the installer's inputs, as cmake/WindowsInstaller.cmake lists them)
+# (the package's inputs, as cmake/WindowsInstaller.cmake lists them)
 set -uo pipefail
 [ $# -eq 5 ] || { echo "usage: signing-test.sh PROGRAM_EXE LICENSE ICON VERSION PRODUCT_NAME" >&2; exit 2; }
 product="$5"
 source "$(dirname "$0")/common.sh"
-folder="$WINEPREFIX/drive_c/Program Files/KorvaneSigningTest"
 work="$(mktemp -d)"
 server=""
 trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
@@ -115,21 +113,20 @@ grep -q "Signature verification: ok" <<< "$untimed" && grep -q "Subject: /CN=$fi
     ! grep -q "Timestamp time:" <<< "$untimed" ||
     fail "signed with \"none\", the program is not signed alone: $(echo "$untimed" | grep -E 'Subject|Timestamp|verification')"
 
-# A development build made with "none": the program, the uninstaller and the installer each signed
-# without a time stamp, each signing saying so, and the installer's signature holds.
+# A development build made with "none": the program and the package each signed without a time stamp,
+# each signing saying so, and the package's signature holds.
 cp "$1" "$work/development.exe"
 if env "${file_key[@]}" FIRMWARE_SIGN_TIMESTAMP_URL=none FIRMWARE_SIGN_DEVELOPMENT=1 bash -c '
         "$1/packaging/windows/sign.sh" "$2" "$3" &&
         "$1/packaging/windows/make-installer.sh" "$4" "$2" "$5" "$6" "$7" "$3"' _ \
-        "$root" "$work/development.exe" "$product" "$work/development-setup.exe" "$2" "$3" "$4" > "$work/development.log" 2>&1; then
+        "$root" "$work/development.exe" "$product" "$work/development.msi" "$2" "$3" "$4" > "$work/development.log" 2>&1; then
     warnings="$(grep -c 'is signed without a time stamp (development build)' "$work/development.log")"
     echo "a development build without time stamps: $warnings signings, each said so:"
     grep 'is signed without a time stamp' "$work/development.log" | sed 's/^/  /'
-    grep -q "WARNING: $work/development.exe is signed" "$work/development.log" &&
-        grep -q "WARNING: $work/development-setup.exe is signed" "$work/development.log" && [ "$warnings" -eq 3 ] ||
+    grep -q "WARNING: $work/development.exe is signed" "$work/development.log" && [ "$warnings" -eq 2 ] ||
         fail "a development build signed without time stamps, but not every signing said so"
     grep -q "Signature verification: ok" <<< "$(osslsigncode verify -CAfile "$work/file-certificate.pem" \
-        -in "$work/development-setup.exe" 2>&1)" || fail "the development build's installer is not signed"
+        -in "$work/development.msi" 2>&1)" || fail "the development build's package is not signed"
 else
     fail "the development build failed: $(tail -n 5 "$work/development.log")"
 fi
@@ -139,93 +136,99 @@ export FIRMWARE_SIGN_TIMESTAMP_URL="http://127.0.0.1:9/ http://127.0.0.1:$(cat "
 export "${token[@]}"
 
 # An unsigned program is not packed by a signing build.
-if "$root/packaging/windows/make-installer.sh" "$work/unsigned-setup.exe" "$1" "$2" "$3" "$4" "$product" 2> "$work/unsigned.log"; then
+if "$root/packaging/windows/make-installer.sh" "$work/unsigned.msi" "$1" "$2" "$3" "$4" "$product" 2> "$work/unsigned.log"; then
     fail "a signing build packed an unsigned program"
 else
     echo "an unsigned program, to be packed by a signing build: $(tail -n 1 "$work/unsigned.log")"
 fi
-[ ! -e "$work/unsigned-setup.exe" ] || fail "a signing build made an installer of an unsigned program"
+[ ! -e "$work/unsigned.msi" ] || fail "a signing build made a package of an unsigned program"
 
-# As the signing build does: the program signed after it is linked, then packed.
-cp "$1" "$work/FirmwareUpdater.exe"
-"$root/packaging/windows/sign.sh" "$work/FirmwareUpdater.exe" "$product" &&
-    "$root/packaging/windows/make-installer.sh" "$work/FirmwareUpdater-signed-setup.exe" "$work/FirmwareUpdater.exe" "$2" "$3" "$4" "$product" ||
+# As the signing build does: the program signed after it is linked, then packed; the signing leaves
+# nothing beside the program.
+mkdir "$work/build"
+cp "$1" "$work/build/FirmwareUpdater.exe"
+"$root/packaging/windows/sign.sh" "$work/build/FirmwareUpdater.exe" "$product" &&
+    "$root/packaging/windows/make-installer.sh" "$work/FirmwareUpdater-signed.msi" "$work/build/FirmwareUpdater.exe" "$2" "$3" "$4" "$product" ||
     { echo "FAIL: the signed build failed"; exit 1; }
+[ "$(ls -A "$work/build")" = FirmwareUpdater.exe ] || fail "the signing left beside the program: $(ls -A "$work/build" | paste -sd ' ')"
 
 # Signed by this certificate and no other, for this product, and the signed digest is the file's own;
 # time-stamped by the server above, whose signature holds.
 verify()
 {
-    local file="$1" output status current calculated
+    local file="$1" output status current calculated kind
     output="$(osslsigncode verify -CAfile "$work/certificate.pem" -TSA-CAfile "$work/tsa.pem" -in "$file" 2>&1)"
     status=$?
     echo "osslsigncode verify -in $file: exit $status"
-    echo "$output" | grep -E 'Current message digest|Calculated message digest|Text description|Subject:|Timestamp time|Issuer: /CN=Korvane throwaway time|Signature verification|^Succeeded|^Failed' | awk '!seen[$0]++'
-    current="$(echo "$output" | awk -F': ' '/Current message digest/ { print $2 }')"
-    calculated="$(echo "$output" | awk -F': ' '/Calculated message digest/ { print $2 }')"
+    echo "$output" | grep -E 'Current message digest|Calculated message digest|Current DigitalSignature|Calculated DigitalSignature|Text description|Subject:|Timestamp time|Issuer: /CN=Korvane throwaway time|Signature verification|^Succeeded|^Failed' | awk '!seen[$0]++'
+    # A program's digest; a package's signed digest of its streams.
+    kind="message digest"
+    grep -q "Current DigitalSignature" <<< "$output" && kind=DigitalSignature
+    current="$(echo "$output" | awk -F': ' -v kind="Current $kind" 'index($0, kind) == 1 { print $2 }')"
+    calculated="$(echo "$output" | awk -F': ' -v kind="Calculated $kind" 'index($0, kind) == 1 { print $2 }')"
     [ "$status" -eq 0 ] && grep -q "Signature verification: ok" <<< "$output" && [ -n "$current" ] &&
         [ "$current" = "$calculated" ] && grep -q "Subject: /CN=$subject" <<< "$output" &&
         grep -q "Text description: $product" <<< "$output" && grep -q "Timestamp time:" <<< "$output" &&
         grep -q "Issuer: /CN=$tsa" <<< "$output" && grep -q "Timestamp Server Signature verification: ok" <<< "$output"
 }
 
-verify "$work/FirmwareUpdater-signed-setup.exe" || fail "the installer is not signed and time-stamped as it should be"
+verify "$work/build/FirmwareUpdater.exe" || fail "the program is not signed and time-stamped as it should be"
+verify "$work/FirmwareUpdater-signed.msi" || fail "the package is not signed and time-stamped as it should be"
 
-# The signing tool hands back the uninstaller, or the installer, signed but with a byte changed after
-# the signature was made (a faulty tool or token, a bad disk, anyone between them): its signature does
-# not hold, and the build leaves no installer.
+# The signing tool hands back the package signed but with a byte changed after the signature was made
+# (a faulty tool or token, a bad disk, anyone between them): its signature does not hold, and the build
+# leaves no package. The tool notes the folder that it was told to write into: the signing's own, which
+# only its owner can enter.
 mkdir "$work/faulty-signer"
 cat > "$work/faulty-signer/osslsigncode" <<'SIGNER'
 #!/bin/sh
 /usr/bin/osslsigncode "$@" || exit
 [ "$1" = sign ] || exit 0
 while [ $# -gt 1 ]; do [ "$1" = -out ] && out="$2"; shift; done
-case "$out" in
-    *"$FAULTY_SIGNER_CHANGES"*)
-        offset=$(($(stat -c %s "$out") / 3))
-        byte="$(od -An -tu1 -j "$offset" -N 1 "$out" | tr -d ' ')"
-        printf "\\$(printf '%03o' $((255 - byte)))" | dd of="$out" bs=1 seek="$offset" conv=notrunc status=none ;;
-esac
+stat -c '%a %U %n' "$(dirname "$out")" >> "$FAULTY_SIGNER_NOTES"
+offset=$(($(stat -c %s "$out") / 3))
+byte="$(od -An -tu1 -j "$offset" -N 1 "$out" | tr -d ' ')"
+printf "\\$(printf '%03o' $((255 - byte)))" | dd of="$out" bs=1 seek="$offset" conv=notrunc status=none
 SIGNER
 chmod +x "$work/faulty-signer/osslsigncode"
-# makensis writes the uninstaller to a temporary file of its own before it packs it.
-for changed in "makensis:the uninstaller" "faulty-setup.exe:the installer"; do
-    rm -f "$work/faulty-setup.exe"
-    if PATH="$work/faulty-signer:$PATH" FAULTY_SIGNER_CHANGES="${changed%%:*}" \
-            "$root/packaging/windows/make-installer.sh" "$work/faulty-setup.exe" "$work/FirmwareUpdater.exe" \
-            "$2" "$3" "$4" "$product" > "$work/faulty.log" 2>&1; then
-        fail "${changed#*:} signed with a byte changed afterwards, and the build made an installer"
-    else
-        echo "${changed#*:} changed after its signing: $(grep -E '^sign.sh: .*does not hold' "$work/faulty.log" | head -n 1)"
-        grep -q 'does not hold' "$work/faulty.log" || fail "the refusal does not say why: $(tail -n 3 "$work/faulty.log")"
-    fi
-    [ ! -e "$work/faulty-setup.exe" ] || fail "an installer was left at $work/faulty-setup.exe"
-done
+if PATH="$work/faulty-signer:$PATH" FAULTY_SIGNER_NOTES="$work/signer-folders" \
+        "$root/packaging/windows/make-installer.sh" "$work/faulty.msi" "$work/build/FirmwareUpdater.exe" \
+        "$2" "$3" "$4" "$product" > "$work/faulty.log" 2>&1; then
+    fail "the package signed with a byte changed afterwards, and the build made a package"
+else
+    echo "the package changed after its signing: $(grep -E '^sign.sh: .*does not hold' "$work/faulty.log" | head -n 1)"
+    grep -q 'does not hold' "$work/faulty.log" || fail "the refusal does not say why: $(tail -n 3 "$work/faulty.log")"
+fi
+[ ! -e "$work/faulty.msi" ] || fail "a package was left at $work/faulty.msi"
+echo "the signing wrote into: $(cat "$work/signer-folders" 2>/dev/null)"
+read -r mode owner signing_folder < "$work/signer-folders" 2>/dev/null
+[ "${mode:-}" = 700 ] && [ "${owner:-}" = "$(id -un)" ] && [ ! -e "${signing_folder:-/}" ] ||
+    fail "the signing did not write into a private folder of its own, removed afterwards"
 
 # A byte of the packed data changed: the signature no longer holds.
-cp "$work/FirmwareUpdater-signed-setup.exe" "$work/changed.exe"
-offset=$(($(stat -c %s "$work/changed.exe") / 2))
-byte="$(od -An -tu1 -j "$offset" -N 1 "$work/changed.exe" | tr -d ' ')"
-printf "\\$(printf '%03o' $((255 - byte)))" | dd of="$work/changed.exe" bs=1 seek="$offset" conv=notrunc status=none
-if osslsigncode verify -CAfile "$work/certificate.pem" -in "$work/changed.exe" > "$work/changed.log" 2>&1; then
-    fail "a changed installer still verified"
+cp "$work/FirmwareUpdater-signed.msi" "$work/changed.msi"
+offset=$(($(stat -c %s "$work/changed.msi") / 2))
+byte="$(od -An -tu1 -j "$offset" -N 1 "$work/changed.msi" | tr -d ' ')"
+printf "\\$(printf '%03o' $((255 - byte)))" | dd of="$work/changed.msi" bs=1 seek="$offset" conv=notrunc status=none
+if osslsigncode verify -CAfile "$work/certificate.pem" -in "$work/changed.msi" > "$work/changed.log" 2>&1; then
+    fail "a changed package still verified"
 else
-    echo "a changed installer: $(grep -E 'Signature verification|^Failed' "$work/changed.log" | awk '!seen[$0]++' | tr '\n' ' ')"
+    echo "a changed package: $(grep -E 'Signature verification|^Failed' "$work/changed.log" | awk '!seen[$0]++' | tr '\n' ' ')"
 fi
 
-# What the signed installer writes out (its integrity check passes with the signature on it too).
-rm -rf "$folder"
-"$wine" "$work/FirmwareUpdater-signed-setup.exe" /S '/D=C:\Program' 'Files\KorvaneSigningTest'
+# The signed package under msiexec: the program that it installs is the signed one, whole.
+folder="$WINEPREFIX/drive_c/Program Files/Korvane/FirmwareUpdater"
+msi="$("$wine" winepath -w "$work/FirmwareUpdater-signed.msi" 2>/dev/null | tr -d '\r')"
+"$wine" msiexec /i "$msi" /qn > /dev/null 2>&1
 status=$?
-[ "$status" -eq 0 ] || fail "the signed installer ended with $status"
-verify "$folder/FirmwareUpdater.exe" || fail "the installed program is not signed and time-stamped as it should be"
-verify "$folder/Uninstall.exe" || fail "the installed uninstaller is not signed and time-stamped as it should be"
-
-"$wine" 'C:\Program Files\KorvaneSigningTest\Uninstall.exe' /S '_?=C:\Program' 'Files\KorvaneSigningTest'
+echo "msiexec /i the signed package /qn: exit $status"
+[ "$status" -eq 0 ] || fail "the signed package ended with $status"
+cmp -s "$folder/FirmwareUpdater.exe" "$work/build/FirmwareUpdater.exe" && verify "$folder/FirmwareUpdater.exe" ||
+    fail "the installed program is not the signed one"
+"$wine" msiexec /x "$msi" /qn > /dev/null 2>&1
 status=$?
-[ "$status" -eq 0 ] || fail "the signed uninstaller ended with $status"
-for _ in $(seq 50); do [ -e "$folder" ] || break; sleep 0.2; done
-[ ! -e "$folder" ] || fail "the signed uninstaller left $folder"
+[ "$status" -eq 0 ] || fail "the signed package's removal ended with $status"
+[ ! -e "$folder" ] || fail "the removal left $folder"
 
-[ $failed -eq 0 ] && echo "signing: the program, the uninstaller and the installer signed in the token and verified, time-stamped by the second server; a changed installer did not verify; no server refused; \"none\" refused unless in a development build, whose every signing says it has no time stamp; an unsigned program not packed; a broken signature leaves no installer"
+[ $failed -eq 0 ] && echo "signing: the program and the package signed in the token and verified, time-stamped by the second server; a changed package did not verify; no server refused; \"none\" refused unless in a development build, whose every signing says it has no time stamp; an unsigned program not packed; a broken signature leaves no package; nothing written beside the signed file"
 exit $failed
