@@ -2,7 +2,7 @@
 // UI Automation core (UIAutomationCore.dll: Wine's under Wine, Windows' own on Windows), from another
 // process. No provider of the window is touched directly: the core asks the window for it.
 //
-//   uia-client "WINDOW TITLE" [--wait-ms N] [--until TEXT] [--invoke NAME]
+//   uia-client "WINDOW TITLE" [--wait-ms N] [--until TEXT] [--invoke NAME] [--type KEYS]
 //
 // Waits (up to N ms, default 20000) for a visible top-level window of that title, makes a node of it
 // (UiaNodeFromHandle), walks its tree (UiaNavigate, raw view) and writes one line per element, in the
@@ -15,8 +15,10 @@
 // pattern is there). With --until, walks again, every 500 ms, until an element named TEXT is in the
 // tree. Then finds every element by UiaFind (the whole subtree, one call) and writes "find: N
 // elements, names ...". With --invoke, presses the element of that name through the Invoke pattern
-// of the core's COM client (IUIAutomation) and writes "invoked NAME" or why not.
-// Exit code: 0 done; 77 this core makes no node of a window (Wine 8: E_NOTIMPL); 2 no such window;
+// of the core's COM client (IUIAutomation) and writes "invoked NAME" or why not. With --type, then
+// types KEYS ("tab,space": tab, space and return, comma-separated) as a user's keyboard does, to the
+// window that has the keyboard focus, whichever it is.
+// Exit code: 0 done; 77 this core makes no node of any window (Wine 8: E_NOTIMPL); 2 no such window;
 // 3 --until's element never came; 4 --invoke's element could not be pressed; 1 anything else.
 
 #include <windows.h>
@@ -24,7 +26,7 @@
 #include <oleauto.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <set>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -88,6 +90,22 @@ constexpr int controlTypeProperty = 30003, nameProperty = 30005, hasKeyboardFocu
               isValuePatternAvailableProperty = 30043;
 constexpr int invokePattern = 10000;
 
+const char* propertyName (int id)
+{
+    switch (id)
+    {
+        case controlTypeProperty:                  return "ControlType";
+        case nameProperty:                         return "Name";
+        case hasKeyboardFocusProperty:             return "HasKeyboardFocus";
+        case isEnabledProperty:                    return "IsEnabled";
+        case helpTextProperty:                     return "HelpText";
+        case isInvokePatternAvailableProperty:     return "IsInvokePatternAvailable";
+        case isRangeValuePatternAvailableProperty: return "IsRangeValuePatternAvailable";
+        case isValuePatternAvailableProperty:      return "IsValuePatternAvailable";
+        default:                                   return "?";
+    }
+}
+
 const char* controlTypeName (int id)
 {
     switch (id)
@@ -135,14 +153,21 @@ std::string hex (HRESULT result)
 }
 
 /** One property of a node; VT_EMPTY where the core has none (a property the element does not support
-    comes back as the core's "not supported" object, VT_UNKNOWN, and is left out the same way). */
+    comes back as the core's "not supported" object, VT_UNKNOWN, and is left out the same way; one that
+    the core cannot fetch at all is noted in `unanswered`). */
+std::set<int> unanswered; // the properties this core answered E_NOTIMPL, on any element
+
 struct Property
 {
     Property (const Core& core, HUIANODE node, int id)
     {
         VariantInit (&value);
+        const auto result = core.getPropertyValue (node, id, &value);
 
-        if (FAILED (core.getPropertyValue (node, id, &value)) || value.vt == VT_UNKNOWN)
+        if (result == E_NOTIMPL)
+            unanswered.insert (id);
+
+        if (FAILED (result) || value.vt == VT_UNKNOWN)
             VariantClear (&value);
     }
 
@@ -189,15 +214,6 @@ std::string describe (const Core& core, HUIANODE node)
 
     if (Property (core, node, isInvokePatternAvailableProperty).flag (false))
         line += " Invoke";
-
-    if (getenv ("UIA_CLIENT_DEBUG"))
-        for (int id : { 30031, 30033, 30043, 30045, 30047, 30049, 30050, 30008, 30009 })
-        {
-            VARIANT v; VariantInit (&v);
-            auto r = core.getPropertyValue (node, id, &v);
-            line += " [" + std::to_string (id) + " " + hex (r) + " vt" + std::to_string (v.vt) + "]";
-            VariantClear (&v);
-        }
 
     if (const auto help = Property (core, node, helpTextProperty).text(); ! help.empty())
         line += " help " + quoted (help);
@@ -387,6 +403,32 @@ std::string invoke (HWND window, const std::wstring& name, bool& pressed)
     return outcome;
 }
 
+/** Types keys as the keyboard does, to whichever window has the focus: "tab", "space" or "return",
+    separated by commas. False for a key of another name. */
+bool type (const std::wstring& keys)
+{
+    for (std::size_t start = 0; start < keys.size();)
+    {
+        auto end = keys.find (L',', start);
+        end = end == std::wstring::npos ? keys.size() : end;
+        const auto key = keys.substr (start, end - start);
+        start = end + 1;
+        const WORD code = key == L"tab" ? VK_TAB : key == L"space" ? VK_SPACE : key == L"return" ? VK_RETURN : 0;
+
+        if (code == 0)
+            return false;
+
+        INPUT input[2] {};
+        input[0].type = input[1].type = INPUT_KEYBOARD;
+        input[0].ki.wVk = input[1].ki.wVk = code;
+        input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput (2, input, sizeof (INPUT));
+        Sleep (300);
+    }
+
+    return true;
+}
+
 } // namespace
 
 int wmain (int argc, wchar_t* argv[])
@@ -395,7 +437,7 @@ int wmain (int argc, wchar_t* argv[])
         return 1;
 
     DWORD waitMs = 20000;
-    std::wstring until, toPress;
+    std::wstring until, toPress, keys;
 
     for (int i = 2; i + 1 < argc; ++i)
     {
@@ -405,6 +447,8 @@ int wmain (int argc, wchar_t* argv[])
             until = argv[++i];
         else if (std::wcscmp (argv[i], L"--invoke") == 0)
             toPress = argv[++i];
+        else if (std::wcscmp (argv[i], L"--type") == 0)
+            keys = argv[++i];
     }
 
     CoInitializeEx (nullptr, COINIT_MULTITHREADED);
@@ -430,9 +474,24 @@ int wmain (int argc, wchar_t* argv[])
         return 77;
     }
 
-    HWND window = nullptr;
+    // Whether this core makes nodes at all: the desktop's window (another process's, which answers no
+    // UI Automation of its own) gets one from any working core. Wine 8's answers E_NOTIMPL for every window.
+    HUIANODE desktop = nullptr;
 
-    for (const auto start = GetTickCount(); GetTickCount() - start < waitMs; Sleep (100))
+    if (const auto result = core.nodeFromHandle (GetDesktopWindow(), &desktop); FAILED (result) || desktop == nullptr)
+    {
+        std::printf ("UiaNodeFromHandle on the desktop window: %s (this core makes no node of a window)\n", hex (result).c_str());
+        return 77;
+    }
+
+    core.nodeRelease (desktop);
+
+    HWND window = nullptr;
+    HUIANODE root = nullptr;
+    HRESULT result = E_FAIL;
+    const auto start = GetTickCount();
+
+    for (; GetTickCount() - start < waitMs; Sleep (100))
         if ((window = FindWindowW (nullptr, argv[1])) != nullptr && IsWindowVisible (window))
             break;
 
@@ -442,12 +501,14 @@ int wmain (int argc, wchar_t* argv[])
         return 2;
     }
 
-    HUIANODE root = nullptr;
+    // A window shown while its program still starts may not answer yet: asked again until it does.
+    while (FAILED (result = core.nodeFromHandle (window, &root)) && GetTickCount() - start < waitMs)
+        Sleep (250);
 
-    if (const auto result = core.nodeFromHandle (window, &root); FAILED (result) || root == nullptr)
+    if (FAILED (result) || root == nullptr)
     {
-        std::printf ("UiaNodeFromHandle: %s%s\n", hex (result).c_str(), result == E_NOTIMPL ? " (this core makes no node of a window)" : "");
-        return result == E_NOTIMPL ? 77 : 1;
+        std::printf ("UiaNodeFromHandle: %s\n", hex (result).c_str());
+        return 1;
     }
 
     std::string tree;
@@ -455,7 +516,7 @@ int wmain (int argc, wchar_t* argv[])
     bool arrived = until.empty();
     const auto untilText = quoted (utf8 (until.c_str(), (int) until.size()));
 
-    for (const auto start = GetTickCount();; Sleep (500))
+    for (;; Sleep (500))
     {
         tree.clear();
         count = 0;
@@ -468,7 +529,13 @@ int wmain (int argc, wchar_t* argv[])
             break;
     }
 
-    std::printf ("%s%d elements\n%s\n", tree.c_str(), count, findAll (core, root).c_str());
+    std::string missing;
+
+    for (auto id : unanswered)
+        missing += std::string (missing.empty() ? "" : ", ") + propertyName (id);
+
+    std::printf ("%s%d elements\n%s\nnot answered (E_NOTIMPL): %s\n", tree.c_str(), count, findAll (core, root).c_str(),
+                 missing.empty() ? "none" : missing.c_str());
     core.nodeRelease (root);
     auto status = arrived ? 0 : 3;
 
@@ -481,6 +548,12 @@ int wmain (int argc, wchar_t* argv[])
 
         if (! pressed && status == 0)
             status = 4;
+    }
+
+    if (! keys.empty() && ! type (keys))
+    {
+        std::printf ("no such key in \"%s\"\n", utf8 (keys.c_str(), (int) keys.size()).c_str());
+        status = 1;
     }
 
     std::fflush (stdout);
