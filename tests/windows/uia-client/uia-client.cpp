@@ -3,6 +3,7 @@
 // process. No provider of the window is touched directly: the core asks the window for it.
 //
 //   uia-client "WINDOW TITLE" [--wait-ms N] [--until TEXT] [--invoke NAME] [--type KEYS]
+//   uia-client "WINDOW TITLE" --close
 //
 // Waits (up to N ms, default 20000) for a visible top-level window of that title, makes a node of it
 // (UiaNodeFromHandle), walks its tree (UiaNavigate, raw view) and writes one line per element, in the
@@ -17,9 +18,11 @@
 // elements, names ...". With --invoke, presses the element of that name through the Invoke pattern
 // of the core's COM client (IUIAutomation) and writes "invoked NAME" or why not. With --type, then
 // types KEYS ("tab,space": tab, space and return, comma-separated) as a user's keyboard does, to the
-// window that has the keyboard focus, whichever it is.
+// window that has the keyboard focus, whichever it is. With --close it reads nothing and posts the
+// window WM_CLOSE, as its close button does (Wine's core has no Window pattern to close it with).
 // Exit code: 0 done; 77 this core makes no node of any window (Wine 8: E_NOTIMPL); 2 no such window;
-// 3 --until's element never came; 4 --invoke's element could not be pressed; 1 anything else.
+// 3 --until's element never came; 4 --invoke's element could not be pressed; 5 the window gave no
+// element (not yet: a program still starting); 1 anything else.
 
 #include <windows.h>
 #include <ole2.h>
@@ -438,9 +441,16 @@ int wmain (int argc, wchar_t* argv[])
 
     DWORD waitMs = 20000;
     std::wstring until, toPress, keys;
+    bool close = false;
 
-    for (int i = 2; i + 1 < argc; ++i)
+    for (int i = 2; i < argc; ++i)
     {
+        if (std::wcscmp (argv[i], L"--close") == 0)
+            close = true;
+
+        if (i + 1 == argc)
+            break;
+
         if (std::wcscmp (argv[i], L"--wait-ms") == 0)
             waitMs = (DWORD) _wtoi (argv[++i]);
         else if (std::wcscmp (argv[i], L"--until") == 0)
@@ -450,6 +460,25 @@ int wmain (int argc, wchar_t* argv[])
         else if (std::wcscmp (argv[i], L"--type") == 0)
             keys = argv[++i];
     }
+
+    // Time is counted in the slices slept: a process started with its Wine server may read the tick
+    // count before the server has first set it, and a later reading then lies far ahead.
+    DWORD waited = 0;
+    const auto pause = [&waited] (DWORD ms) { Sleep (ms); waited += ms; };
+    HWND window = nullptr;
+
+    for (; waited < waitMs; pause (100))
+        if ((window = FindWindowW (nullptr, argv[1])) != nullptr && IsWindowVisible (window))
+            break;
+
+    if (window == nullptr || ! IsWindowVisible (window))
+    {
+        std::printf ("no window\n");
+        return 2;
+    }
+
+    if (close)
+        return PostMessageW (window, WM_CLOSE, 0, 0) ? 0 : 1;
 
     CoInitializeEx (nullptr, COINIT_MULTITHREADED);
 
@@ -486,29 +515,15 @@ int wmain (int argc, wchar_t* argv[])
 
     core.nodeRelease (desktop);
 
-    HWND window = nullptr;
+    // A window shown while its program still starts does not answer yet (UIA_E_ELEMENTNOTAVAILABLE), and
+    // Wine 10's core then answers the same to this process for that window ever after: the caller asks
+    // again from a new process.
     HUIANODE root = nullptr;
-    HRESULT result = E_FAIL;
-    const auto start = GetTickCount();
 
-    for (; GetTickCount() - start < waitMs; Sleep (100))
-        if ((window = FindWindowW (nullptr, argv[1])) != nullptr && IsWindowVisible (window))
-            break;
-
-    if (window == nullptr || ! IsWindowVisible (window))
-    {
-        std::printf ("no window\n");
-        return 2;
-    }
-
-    // A window shown while its program still starts may not answer yet: asked again until it does.
-    while (FAILED (result = core.nodeFromHandle (window, &root)) && GetTickCount() - start < waitMs)
-        Sleep (250);
-
-    if (FAILED (result) || root == nullptr)
+    if (const auto result = core.nodeFromHandle (window, &root); FAILED (result) || root == nullptr)
     {
         std::printf ("UiaNodeFromHandle: %s\n", hex (result).c_str());
-        return 1;
+        return result == (HRESULT) 0x80040201 ? 5 : 1;
     }
 
     std::string tree;
@@ -516,7 +531,7 @@ int wmain (int argc, wchar_t* argv[])
     bool arrived = until.empty();
     const auto untilText = quoted (utf8 (until.c_str(), (int) until.size()));
 
-    for (;; Sleep (500))
+    for (;; pause (500))
     {
         tree.clear();
         count = 0;
@@ -525,7 +540,7 @@ int wmain (int argc, wchar_t* argv[])
         if (! arrived)
             arrived = tree.find (untilText) != std::string::npos;
 
-        if (arrived || GetTickCount() - start >= waitMs)
+        if (arrived || waited >= waitMs)
             break;
     }
 
