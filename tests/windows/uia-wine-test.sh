@@ -54,6 +54,7 @@ for attempt in $(seq 20); do
     [ "$status" -eq 5 ] || break
     sleep 0.5
 done
+[ "$status" -ne 5 ] || fail "the main window gave no element to UI Automation in $attempt questions"
 echo "--- the main window as it opened (asked $attempt times)"
 echo "$at_open"
 if [ "$status" -eq 77 ]; then
@@ -79,6 +80,8 @@ echo "$after"
 ask "Firmware Updater" --close > /dev/null
 wait "$program"
 program_status=$?
+echo "--- the program's stderr"
+grep -v '^ALSA lib' "$errors"
 echo "---"
 
 # The tree is the lines before "N elements"; what the core cannot fetch it names on its last line.

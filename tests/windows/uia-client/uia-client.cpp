@@ -406,6 +406,27 @@ std::string invoke (HWND window, const std::wstring& name, bool& pressed)
     return outcome;
 }
 
+/** A visible top-level window of that title. (FindWindow gives the first of that title only, which
+    may be a hidden one.) */
+HWND visibleWindow (const wchar_t* title)
+{
+    struct Search { const wchar_t* title; HWND found; } search { title, nullptr };
+
+    EnumWindows ([] (HWND window, LPARAM parameter) -> BOOL
+    {
+        auto& wanted = *reinterpret_cast<Search*> (parameter);
+        wchar_t text[256] {};
+
+        if (! IsWindowVisible (window) || GetWindowTextW (window, text, 256) <= 0 || std::wcscmp (text, wanted.title) != 0)
+            return TRUE;
+
+        wanted.found = window;
+        return FALSE;
+    }, reinterpret_cast<LPARAM> (&search));
+
+    return search.found;
+}
+
 /** Types keys as the keyboard does, to whichever window has the focus: "tab", "space" or "return",
     separated by commas. False for a key of another name. */
 bool type (const std::wstring& keys)
@@ -467,11 +488,9 @@ int wmain (int argc, wchar_t* argv[])
     const auto pause = [&waited] (DWORD ms) { Sleep (ms); waited += ms; };
     HWND window = nullptr;
 
-    for (; waited < waitMs; pause (100))
-        if ((window = FindWindowW (nullptr, argv[1])) != nullptr && IsWindowVisible (window))
-            break;
+    for (; waited < waitMs && (window = visibleWindow (argv[1])) == nullptr; pause (100)) {}
 
-    if (window == nullptr || ! IsWindowVisible (window))
+    if (window == nullptr)
     {
         std::printf ("no window\n");
         return 2;
@@ -515,15 +534,15 @@ int wmain (int argc, wchar_t* argv[])
 
     core.nodeRelease (desktop);
 
-    // A window shown while its program still starts does not answer yet (UIA_E_ELEMENTNOTAVAILABLE), and
-    // Wine 10's core then answers the same to this process for that window ever after: the caller asks
-    // again from a new process.
+    // A window shown while its program still starts does not answer yet, and Wine 10's core then fails
+    // (UIA_E_ELEMENTNOTAVAILABLE or E_NOTIMPL) for that window in this process ever after: the caller
+    // asks again from a new process.
     HUIANODE root = nullptr;
 
     if (const auto result = core.nodeFromHandle (window, &root); FAILED (result) || root == nullptr)
     {
-        std::printf ("UiaNodeFromHandle: %s\n", hex (result).c_str());
-        return result == (HRESULT) 0x80040201 ? 5 : 1;
+        std::printf ("UiaNodeFromHandle: %s (the window gave no element)\n", hex (result).c_str());
+        return 5;
     }
 
     std::string tree;
