@@ -8,8 +8,11 @@
 # ALSA sequencer for Wine's MIDI driver). uia_client (tests/windows/uia-client) reads its window once the
 # device search has ended, presses "Help" (through the Invoke pattern where the core has it, else by
 # the keyboard, Tab and Space, as a user does), reads the help window that opens and the main window
-# again, and closes the program by its close button. FIRMWARE_VERSION is the image's version text (the build's FIRMWARE_VERSION; by default read from the CMakeCache.txt of the
-# build folder that holds the program). Starts its own X server (xvfb-run) when there is no display.
+# again, and closes the program by its close button; then the unit tests' case that reads a window fed
+# an update's messages through the same core, where firmware_tests.exe is beside the client.
+# FIRMWARE_VERSION is the image's version text (the build's FIRMWARE_VERSION; by default read from the
+# CMakeCache.txt of the build folder that holds the program). Starts its own X server (xvfb-run) when
+# there is no display.
 # The prefix is WINEPREFIX, or one of this Wine version's own (a prefix made by Wine 10 is not Wine 8's).
 set -uo pipefail
 wine64=/usr/lib/wine/wine64
@@ -125,4 +128,20 @@ expected_after="$(sed 's/ focused$//' <<< "$expected_main")"
     fail "the main window behind the help window is not as it was, without focus; expected:"$'\n'"$expected_after"
 
 [ "$program_status" -eq 0 ] || fail "closed by its close button, the program ended with $program_status, not 0"
+
+# The tree during an update and at its end: no pedal here, so the unit tests' window is fed an update's
+# messages (AccessibilityWindowsTest.cpp) while the client reads it through the same core.
+tests="$(dirname "$client")/firmware_tests.exe"
+case_name=UiAutomationWindows.TheTreeThroughTheSystemsCoreDuringAnUpdateAndAtItsEnd
+if [ -f "$tests" ]; then
+    echo "--- $case_name"
+    output="$(UIA_CLIENT="Z:$(realpath "$client" | tr / '\\')" timeout 120 "$wine" "$tests" --gtest_filter="$case_name" 2>&1 |
+        tr -d '\r' | grep -v '^ALSA lib')"
+    status=$?
+    echo "$output"
+    [ "$status" -eq 0 ] && grep -q "^\[       OK \] $case_name" <<< "$output" ||
+        fail "$case_name did not pass through this core (exit $status)"
+else
+    echo "--- not run: $case_name (no $tests beside the client)"
+fi
 exit $failed
