@@ -11,8 +11,8 @@
 # again, and closes the program by its close button; then the unit tests' case that reads a window fed
 # an update's messages through the same core, where firmware_tests.exe is beside the client.
 # FIRMWARE_VERSION is the image's version text (the build's FIRMWARE_VERSION; by default read from the
-# CMakeCache.txt of the build folder that holds the program). Starts its own X server (xvfb-run) when
-# there is no display.
+# CMakeCache.txt of the build folder that holds the program). Starts its own X server (Xvfb) when there
+# is no display.
 # The prefix is WINEPREFIX, or one of this Wine version's own (a prefix made by Wine 10 is not Wine 8's).
 set -uo pipefail
 wine64=/usr/lib/wine/wine64
@@ -20,8 +20,18 @@ if [ ! -x "$wine64" ]; then
     echo "SKIP: no Wine ($wine64)"
     exit 77
 fi
+cleanup=()
+trap 'for step in "${cleanup[@]}"; do eval "$step"; done' EXIT
+# Without a display, an X server of its own, on a display number that no server on this machine holds:
+# Xvfb finds one by trying to listen (xvfb-run -a reads the lock files in /tmp, which a chroot does not
+# share with the others, and may hand over a display that another root's server answers).
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
+    display_file="$(mktemp)"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$display_file" 2> /dev/null &
+    cleanup+=("kill $! 2>/dev/null; rm -f '$display_file'")
+    for wait in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+    [ -s "$display_file" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+    export DISPLAY=":$(head -n 1 "$display_file")"
 fi
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 export WINEPREFIX="${WINEPREFIX:-$root/build/wine-prefix-$("$wine64" --version | sed 's/^wine-//; s/ .*//')}"
@@ -41,9 +51,9 @@ fi
 export WINEDLLOVERRIDES="mscoree,mshtml=;uiautomationcore=b"
 
 errors="$(mktemp)"
-trap 'rm -f "$errors"' EXIT
+cleanup+=("rm -f '$errors'")
 "$wine" cmd /c exit 0 # the prefix exists from here on
-echo "$("$wine64" --version), prefix $WINEPREFIX"
+echo "$("$wine64" --version), prefix $WINEPREFIX, display $DISPLAY"
 
 "$wine" "$exe" 2> "$errors" &
 program=$!
