@@ -29,10 +29,9 @@
 #include <oleauto.h>
 
 #include <cstdio>
-#include <set>
 #include <cwchar>
+#include <set>
 #include <string>
-#include <vector>
 
 namespace
 {
@@ -41,8 +40,7 @@ namespace
 // name, as a client linked against it would.
 DECLARE_HANDLE (HUIANODE);
 
-enum ConditionType { ConditionType_True = 0, ConditionType_Property = 2 };
-enum PropertyConditionFlags { PropertyConditionFlags_None = 0 };
+enum ConditionType { ConditionType_True = 0 };
 enum TreeScope { TreeScope_Element = 1, TreeScope_Subtree = 7 };
 enum NavigateDirection { NavigateDirection_Parent, NavigateDirection_NextSibling, NavigateDirection_PreviousSibling,
                          NavigateDirection_FirstChild, NavigateDirection_LastChild };
@@ -155,11 +153,11 @@ std::string hex (HRESULT result)
     return text;
 }
 
+std::set<int> unanswered; // the properties this core answered E_NOTIMPL, on any element
+
 /** One property of a node; VT_EMPTY where the core has none (a property the element does not support
     comes back as the core's "not supported" object, VT_UNKNOWN, and is left out the same way; one that
     the core cannot fetch at all is noted in `unanswered`). */
-std::set<int> unanswered; // the properties this core answered E_NOTIMPL, on any element
-
 struct Property
 {
     Property (const Core& core, HUIANODE node, int id)
@@ -241,7 +239,7 @@ HUIANODE navigated (const Core& core, HUIANODE from, NavigateDirection direction
         VariantInit (&first);
 
         if (SUCCEEDED (SafeArrayGetElement (data, index, &first)))
-            core.nodeFromVariant (&first, &result); // takes the variant's reference
+            core.nodeFromVariant (&first, &result); // a reference of its own
 
         VariantClear (&first);
     }
