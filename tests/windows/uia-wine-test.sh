@@ -15,6 +15,10 @@
 # is no display.
 # The prefix is WINEPREFIX, or one of this Wine version's own (a prefix made by Wine 10 is not Wine 8's).
 set -uo pipefail
+if [ $# -lt 2 ]; then
+    echo "usage: tests/windows/uia-wine-test.sh FirmwareUpdater.exe uia_client.exe [FIRMWARE_VERSION]" >&2
+    exit 2
+fi
 wine64=/usr/lib/wine/wine64
 if [ ! -x "$wine64" ]; then
     echo "SKIP: no Wine ($wine64)"
@@ -58,6 +62,18 @@ echo "$("$wine64" --version), prefix $WINEPREFIX, display $DISPLAY"
 "$wine" "$exe" 2> "$errors" &
 program=$!
 ask() { timeout 90 "$wine" "$client" "$@" | tr -d '\r'; }
+# Closes the program by its close button and waits for it, 60 s at most; its exit code in $program_status.
+close_program()
+{
+    ask "Firmware Updater" --close > /dev/null
+    for wait in $(seq 600); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$program" 2>/dev/null; then
+        kill "$program"
+        fail "the program did not end within 60 s of its close button"
+    fi
+    wait "$program"
+    program_status=$?
+}
 
 # The first question may come while the program still starts, which its window does not answer
 # (uia-client's 5): a screen reader asks again, and so does this test, a new client each time.
@@ -71,8 +87,7 @@ done
 echo "--- the main window as it opened (asked $attempt times)"
 echo "$at_open"
 if [ "$status" -eq 77 ]; then
-    ask "Firmware Updater" --close > /dev/null
-    wait "$program"
+    close_program
     echo "SKIP: Wine's UI Automation core here cannot walk a window (it makes no node of one)"
     exit 77
 fi
@@ -90,9 +105,7 @@ echo "$help"
 after="$(ask "Firmware Updater")"
 echo "--- the main window behind it"
 echo "$after"
-ask "Firmware Updater" --close > /dev/null
-wait "$program"
-program_status=$?
+close_program
 echo "--- the program's stderr"
 grep -v '^ALSA lib' "$errors"
 echo "---"
