@@ -6,6 +6,8 @@
 #   scripts/install-deps.sh test       that, plus what running the test suite needs
 #   scripts/install-deps.sh windows    the Windows cross build: MinGW-w64, msitools' wixl, Wine, and the
 #                                      source packages of the image libraries that MinGW lacks (see below)
+#   scripts/install-deps.sh wine       Wine and an X server alone, to run the Windows program built elsewhere
+#                                      (tests/windows/uia-wine-test.sh in the Debian 13 root)
 # Several kinds at once (scripts/install-deps.sh test windows) install in one go.
 set -euo pipefail
 
@@ -13,8 +15,8 @@ kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(run)
 for kind in "${kinds[@]}"; do
     case "$kind" in
-        run|test-build|test|windows) ;;
-        *) echo "install-deps.sh: unknown kind '$kind': run, test-build, test or windows" >&2; exit 2 ;;
+        run|test-build|test|windows|wine) ;;
+        *) echo "install-deps.sh: unknown kind '$kind': run, test-build, test, windows or wine" >&2; exit 2 ;;
     esac
 done
 
@@ -96,6 +98,10 @@ if wants windows; then
         # apt-get source; wrestool reads the version record back from the executable
         dpkg-dev icoutils
     )
+fi
+
+if wants wine; then
+    packages+=(wine64 xvfb xauth)
 fi
 
 # Debian packages libpng and libjpeg for MinGW in source form only: the Windows build compiles them from
