@@ -28,16 +28,16 @@ def instance_name(prefix):
     return "%s-%s" % (prefix, uuid.uuid4().hex[:12])
 
 
-def stop_program(process):
-    """Ends the test host as Ctrl+C would; returns its output and error output."""
+def stop_program(process, exits=0):
+    """Ends the test host as Ctrl+C would; returns its output and error output. At its window the program
+    exits 0, or 255 after a failed update; a crash at exit (a signal) is a failure."""
     process.send_signal(signal.SIGINT)
     try:
         out, err = process.communicate(timeout=20)
     except subprocess.TimeoutExpired:
         process.kill()
         out, err = process.communicate()
-    # Ended at its window, the program exits 0; a crash at exit (a signal) is a failure.
-    check(process.returncode == 0, "the program ended with exit 0 (got %s)" % process.returncode)
+    check(process.returncode == exits, "the program ended with exit %d (got %s)" % (exits, process.returncode))
     # Under scripts/sanitizers.sh the host is an instrumented build: a report of theirs is a failure here.
     reports = [line for line in err.splitlines() if re.search(r"Sanitizer|runtime error", line)]
     check(not reports, "no sanitizer report from the program" + "".join("\n    " + line for line in reports[:20]))

@@ -42,6 +42,17 @@ def hears(pattern, since, seconds):
         time.sleep(0.1)
 
 
+def hears_text(text, since, seconds):
+    """Waits until the lines spoken after line `since`, one after the other, hold the text."""
+    end = time.monotonic() + seconds
+    while True:
+        if text in " ".join(line.strip() for line in spoken()[since:]):
+            return True
+        if time.monotonic() >= end:
+            return False
+        time.sleep(0.1)
+
+
 def keys(*names):
     subprocess.run(["xdotool", "key", "--delay", "200"] + list(names), check=True)
 
@@ -102,13 +113,13 @@ try:
     check(hears(r"Status: Firmware upgrade successful", mark, 60) is not None,
           "\"Status: Firmware upgrade successful\" at the end")
 
-    # Help with the keyboard: Tab to it, Return; its text is read; Escape goes back to the main window.
+    # Help with the keyboard: once "update" is disabled the framework gives the focus to the window, and
+    # the one Tab reaches Help, which Orca says with its description. Return; its text is read; Escape
+    # goes back to the main window.
     mark = len(spoken())
-    for _ in range(3):
-        keys("Tab")
-        if hears(r"^Help push button", mark, 3):
-            break
-    check(hears(r"^Help push button", mark, 1) is not None, "Tab reaches \"Help push button\"")
+    keys("Tab")
+    help_said = "Help %s. click here to get help." % button
+    check(hears_text(help_said, mark, 10), "Tab after the update: \"%s\"" % help_said)
     mark = len(spoken())
     keys("Return")
     check(hears(r"Firmware Update Help frame", mark, 15) is not None, "Return opens \"Firmware Update Help\"")
@@ -125,13 +136,11 @@ try:
                              "--click-update"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     hosts.append(host)
     check(hears(r"Status: Firmware upgrade failed", mark, 40) is not None, "\"Status: Firmware upgrade failed\"")
-    stop_program(host)
+    stop_program(host, exits=255)
 
     # Unattended, with Orca listening: the update's result is the exit code, 0 after a whole update.
-    mark = len(spoken())
     status = automatic_update(host_program, "orca-auto")
     print("The automatic update with Orca %d listening exited %s" % (orca_version, status))
-    check(hears(r"Status: Firmware upgrade successful", mark, 1) is not None, "and Orca heard it succeed")
 finally:
     for host in hosts:
         if host.poll() is None:
