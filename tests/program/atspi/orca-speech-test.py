@@ -160,7 +160,7 @@ finally:
         with open("/proc/%d/task/%d/children" % (orca.pid, orca.pid)) as f:
             for pid in f.read().split():
                 os.kill(int(pid), signal.SIGTERM)
-        orca.wait(timeout=10)
+        orca.wait(timeout=5)
     except (OSError, subprocess.TimeoutExpired):
         orca.kill()
         orca.wait()
