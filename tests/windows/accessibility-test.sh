@@ -6,11 +6,12 @@
 # load its own. A client's first question (uia-probe: WM_GETOBJECT with UiaRootObjectId) has the program
 # hand its root provider to the stand-in, which walks the tree, writes it out and presses "Help" through
 # the Invoke pattern; the help window that opens is asked the same. The window's close button ends it.
-#   tests/windows/accessibility-test.sh FirmwareUpdater.exe UIAutomationCore.dll uia-probe.exe
+#   tests/windows/accessibility-test.sh FirmwareUpdater.exe UIAutomationCore.dll uia-probe.exe VERSION
+# VERSION: the firmware version the build embeds, which the product line names.
 # Run under an X server.
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
-exe="$1"; standin="$2"; probe="$3"
+exe="$1"; standin="$2"; probe="$3"; version="${4:?the firmware version the build embeds}"
 
 log="$(mktemp --suffix=.uia)"
 errors="$(mktemp)"
@@ -52,7 +53,7 @@ echo "---"
 tree_of() { awk -v title="== $1" '$0 == title { take = 1; tree = ""; next } /^== / { take = 0 } take { tree = tree $0 "\n" } END { printf "%s", tree }' "$log"; }
 
 expected_main='Window "Firmware Updater"
-  Text "This software updater will update your Zarmin3 firmware to version 1.4.08" focused
+  Text "This software updater will update your Zarmin3 firmware to version '"$version"'" focused
   Text "Device: Not found"
   Text "Update progress:"
   ProgressBar "Update progress" value "0%" range 0 in [0..100]
