@@ -211,6 +211,11 @@ try:
     check(saw("object:state-changed:showing", "notification", success, 1, since=mark), "and shown as a notification")
     check(saw("object:children-changed:add", "frame", "Firmware Updater", since=mark),
           "the status line joined the frame's children")
+    check(saw("object:property-change:accessible-name", "label", success, since=mark),
+          "its new name is told as a name change")
+    check(saw("object:text-changed:delete", "label", success, since=mark)
+          and saw("object:text-changed:insert", "label", success, data=success, since=mark),
+          "and as its text removed and the new one inserted")
     check(Atspi.Value.get_text(bar) == "100%" and bar.queryValue().currentValue == 100, "the bar reads 100%")
 
     print("\nThe tree as pyatspi reads it, the update done:\n" + "\n".join(tree(main)) + "\n")
@@ -242,6 +247,8 @@ try:
     check(wait_for(lambda: "active" in states(main), 10), "the main window is active again")
     check(wait_for(lambda: saw("window:destroy", "frame", "Firmware Update Help", since=mark), 5),
           "with a window:destroy event")
+    check(wait_for(lambda: saw("object:state-changed:focused", "push button", "Help", 1, since=mark), 5),
+          "the focus told again from where it was in the main window: \"Help\"")
 except Abort:
     pass
 finally:
