@@ -247,8 +247,11 @@ try:
     check(wait_for(lambda: "active" in states(main), 10), "the main window is active again")
     check(wait_for(lambda: saw("window:destroy", "frame", "Firmware Update Help", since=mark), 5),
           "with a window:destroy event")
-    check(wait_for(lambda: saw("object:state-changed:focused", "push button", "Help", 1, since=mark), 5),
-          "the focus told again from where it was in the main window: \"Help\"")
+    activated = next((i for i, e in enumerate(events) if i >= mark and e["type"] == "window:activate"
+                      and e["name"] == "Firmware Updater"), None)
+    check(activated is not None and wait_for(lambda: saw("object:state-changed:focused", "push button", "Help", 1,
+                                                         since=activated + 1), 5),
+          "then the focus where it was in the main window, \"Help\", told after its window:activate")
 except Abort:
     pass
 finally:
