@@ -250,6 +250,17 @@ void AtkTree::refreshNode (Node& node, std::vector<Pending>& now, std::vector<Pe
         refreshNode (*nodeFor (handler->getComponent()), now, losses, gains);
 }
 
+void AtkTree::tellWindowsGone()
+{
+    if (root == nullptr || ! root->told)
+        return;
+
+    const auto& windows = root->told->children;
+
+    for (size_t i = windows.size(); i-- > 0;)
+        tell (ObjectRef (root->object), true, { TreeChange::Kind::childRemoved, TreeChange::When::now, (int) i, false, windows[i] });
+}
+
 // A client that has just arrived (a screen reader started after the program, or the program's first
 // moments, before the adaptor knew of the one running) is told which window is active and where the
 // focus is, as it would have been told had it been listening.

@@ -84,6 +84,9 @@ public:
     /** Reads a text out from the active window: an announcement, and a notification that shows. */
     void announce (const juce::String& text);
 
+    /** Tells the desktop that every window it was told of is gone (the program is ending). */
+    void tellWindowsGone();
+
     /** Tells which window is active and where its focus is, as if the client had been listening. */
     void retellActiveWindow();
 

@@ -98,16 +98,20 @@ AtspiBridge::~AtspiBridge()
     stopTimer();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
 
-    // The adaptor tells the registry the application is going and closes its connections; it waits for
-    // no answer.
-    atk_bridge_adaptor_cleanup();
+    // The windows are told as gone and every object is let go while the adaptor still lives; one round of
+    // GLib sends what that queued. atk_bridge_adaptor_cleanup() is never called: libatk-bridge 2.56 leaves
+    // weak references to our objects after it, which crash the process (docs/testing.md, screen readers).
+    if (tree != nullptr)
+        tree->tellWindowsGone();
+
+    tree.reset();
+    running = nullptr;
+    g_main_context_iteration (nullptr, FALSE);
 
     for (const auto& [fd, events] : watched)
         juce::LinuxEventLoop::unregisterFdCallback (fd);
 
     watched.clear();
-    tree.reset();
-    running = nullptr;
 }
 
 //==============================================================================
