@@ -1,6 +1,6 @@
-// The ATK side of the bridge: GObject types whose instances stand for the bridge's nodes and answer
-// ATK's questions from the framework's accessibility handlers, on the message thread (the adaptor calls
-// them from GLib's main context, which the bridge pumps there).
+// The node type of the ATK side: GObject types whose instances stand for the tree's nodes and answer
+// AtkObject's questions from the framework's accessibility handlers, on the message thread (the adaptor
+// calls them from GLib's main context, which the bridge pumps there). Each interface has a file of its own.
 
 #include "view/atspi/AtkInterfaces.h"
 
