@@ -83,9 +83,12 @@ button = says["push button"]
 
 prefs = os.path.join(work, "orca")
 os.makedirs(prefs, exist_ok=True)
-# --kill-child: the namespace, Orca and what it started (speech-dispatcher) end with unshare.
-orca = subprocess.Popen(["unshare", "--pid", "--fork", "--mount-proc", "--kill-child", "orca", "--replace", "-u", prefs,
-                         "--debug-file=" + os.path.join(work, "orca-debug.txt")],
+# The namespace's own /proc is mounted over /proc made private first (unshare's --mount-proc makes / private,
+# which fails in a chroot whose root is no mount point). --kill-child: the namespace, Orca and what it
+# started (speech-dispatcher) end with unshare.
+orca = subprocess.Popen(["unshare", "--pid", "--fork", "--mount", "--propagation", "unchanged", "--kill-child",
+                         "sh", "-c", 'mount --make-rprivate /proc && mount -t proc proc /proc && exec "$@"', "orca",
+                         "orca", "--replace", "-u", prefs, "--debug-file=" + os.path.join(work, "orca-debug.txt")],
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 hosts = []
 try:
