@@ -1,6 +1,7 @@
 #pragma once
 
 #include "view/ScreenReader.h"
+#include "view/atspi/AtkTree.h"
 
 #include <map>
 #include <memory>
@@ -13,40 +14,6 @@ namespace view::atspi
 {
 
 class AtspiBridge;
-
-/** One object that the desktop's screen reader meets: the application, an element of a window (a
-    component with an accessibility handler, the window itself among them), or a notification that
-    carries one announcement. The GObject (ATK) side, made in AtkNodes.cpp, points back here; this
-    side holds a reference to it. */
-struct Node
-{
-    enum class Kind { application, element, notification };
-
-    Node (AtspiBridge& owner, Kind k, juce::Component* c, const juce::String& text);
-    ~Node();
-
-    /** The framework's handler, or null once the component is gone or has become inaccessible. */
-    juce::AccessibilityHandler* handler() const;
-
-    /** What was last told to the desktop about this object, to tell it the differences alone. */
-    struct Told
-    {
-        bool known = false;
-        std::string name, description, value, text;
-        unsigned long long states = 0;
-        std::vector<AtkObject*> children;
-    };
-
-    AtspiBridge& bridge;
-    const Kind kind;
-    juce::Component::SafePointer<juce::Component> component;
-    const juce::String fixedText; // a notification's text
-    AtkObject* object = nullptr;
-
-    // What ATK hands out as borrowed text lives here until the next question.
-    std::string nameBuffer, descriptionBuffer;
-    Told told;
-};
 
 /** The bridge from the framework's accessibility tree to AT-SPI, through ATK and its adaptor
     (libatk-bridge) as the Java ATK wrapper does it, without GTK:
@@ -79,11 +46,7 @@ public:
     void componentChanged (juce::Component& component);
     void announce (const juce::String& text);
 
-    //==============================================================================
-    // For the ATK objects (AtkNodes.cpp).
     AtkObject* rootObject();
-    AtkObject* objectFor (juce::AccessibilityHandler* handler);
-    std::vector<juce::AccessibilityHandler*> visibleWindows() const;
 
 private:
     AtspiBridge();
@@ -96,12 +59,8 @@ private:
     void watchDescriptors (const std::vector<std::pair<int, short>>& wanted);
     void refresh();
     void retellActiveWindow();
-    void refreshNode (Node& node, std::vector<std::function<void()>>& losses, std::vector<std::function<void()>>& gains);
-    Node* nodeFor (juce::Component& component);
 
-    std::unique_ptr<Node> root;
-    std::map<juce::Component*, std::unique_ptr<Node>> elements;
-    std::vector<std::unique_ptr<Node>> notifications;
+    std::unique_ptr<AtkTree> tree;
     std::map<int, short> watched;
     std::vector<int> hungUp;
     bool pumping = false;
@@ -109,27 +68,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AtspiBridge)
 };
-
-//==============================================================================
-// AtkNodes.cpp: the GObject side.
-
-/** Makes the ATK object of a node, of a type that implements what the node's handler offers. */
-AtkObject* makeAtkObject (Node& node);
-
-/** Cuts an ATK object loose from its node (the node is going); the desktop may hold it a little longer. */
-void detachAtkObject (AtkObject* object);
-
-/** The states of a node as ATK counts them (a bit per AtkStateType). */
-unsigned long long statesOf (const Node& node);
-
-/** Installs the application's root in ATK's utility class, and a function called whenever the adaptor
-    hooks a listener in (a client has asked for events). */
-void installAtkRoot (AtkObject* (*getRoot)(), void (*onListenersAdded)());
-
-/** The text an object shows as its AtkText (a label's text, an editor's contents), or "" without one. */
-juce::String textOf (const Node& node);
-
-/** The value an object shows ("42%"), or "" without one. */
-juce::String valueTextOf (const Node& node);
 
 } // namespace view::atspi

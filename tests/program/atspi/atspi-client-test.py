@@ -225,6 +225,11 @@ try:
     check(saw("object:state-changed:showing", Atspi.Role.NOTIFICATION, success, 1, since=mark), "and shown as a notification")
     check(saw("object:children-changed:add", Atspi.Role.FRAME, "Firmware Updater", since=mark),
           "the status line joined the frame's children")
+    check(saw("object:property-change:accessible-name", Atspi.Role.LABEL, success, since=mark),
+          "its new name is told as a name change")
+    check(saw("object:text-changed:delete", Atspi.Role.LABEL, success, since=mark)
+          and saw("object:text-changed:insert", Atspi.Role.LABEL, success, data=success, since=mark),
+          "and as its text removed and the new one inserted")
     check(Atspi.Value.get_text(bar) == "100%" and bar.queryValue().currentValue == 100, "the bar reads 100%")
 
     print("\nThe tree as pyatspi reads it, the update done:\n" + "\n".join(tree(main)) + "\n")
@@ -256,6 +261,11 @@ try:
     check(wait_for(lambda: "active" in states(main), 10), "the main window is active again")
     check(wait_for(lambda: saw("window:destroy", Atspi.Role.FRAME, "Firmware Update Help", since=mark), 5),
           "with a window:destroy event")
+    activated = next((i for i, e in enumerate(events) if i >= mark and e["type"] == "window:activate"
+                      and e["name"] == "Firmware Updater"), None)
+    check(activated is not None and wait_for(lambda: saw("object:state-changed:focused", Atspi.Role.PUSH_BUTTON, "Help", 1,
+                                                         since=activated + 1), 5),
+          "then the focus where it was in the main window, \"Help\", told after its window:activate")
 except Abort:
     pass
 finally:
