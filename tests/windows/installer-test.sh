@@ -63,6 +63,8 @@ state()
     entries
 }
 installed_version() { entries | awk '{ print $2 }' | paste -sd ' '; }
+# Our products' codes, which name their entries' keys.
+product_codes() { entries | sed 's/.*\\\({[^}]*}\).*/\1/'; }
 # The whole installation of a package: the program as built, the licence, the Start-menu entry.
 whole()
 {
@@ -95,7 +97,7 @@ restart()
 uninstall_all()
 {
     local code
-    for code in $(entries | sed 's/.*\\\({[^}]*}\).*/\1/'); do msiexec /x "$code" /qn; done
+    for code in $(product_codes); do msiexec /x "$code" /qn; done
 }
 
 # --- A fresh install, as a deployment tool runs it, with folder properties that must move nothing.
@@ -107,7 +109,7 @@ echo "installed: $(cd "$drive/Program Files" && find Korvane -type f | paste -sd
 [ "$status" -eq 0 ] && whole "$license" || fail "the fresh install did not install the package whole"
 [ "$(installed_version)" = "$version" ] || fail "want one entry of version $version, found '$(installed_version)'"
 [ ! -e "$drive/Elsewhere" ] || fail "a command line moved the installation to C:\\Elsewhere"
-code="$(entries | sed 's/.*\\\({[^}]*}\).*/\1/')"
+code="$(product_codes)"
 # Windows Installer's own key for the product: the code's first three groups reversed, each later pair
 # of hex digits swapped.
 g="${code//[\{\}-]/}"
