@@ -41,8 +41,8 @@ older=0.0.1
 printf 'The licence of the older package.\n' > "$work/older-licence.txt"
 "$root/packaging/windows/make-installer.sh" "$work/older.msi" "$built_exe" "$work/older-licence.txt" "$icon" "$older" "$name" ||
     { echo "FAIL: no older package"; exit 1; }
-package_win="$("$wine" winepath -w "$package" 2>/dev/null | tr -d '\r')"
-older_win="$("$wine" winepath -w "$work/older.msi" 2>/dev/null | tr -d '\r')"
+package_win="$(windows_path "$package")"
+older_win="$(windows_path "$work/older.msi")"
 
 msiexec() { "$wine" msiexec "$@" > /dev/null 2>&1; }
 # Our entries in the installed programs: key, version, publisher, one line each.
