@@ -6,8 +6,9 @@
 # - an upgrade from an older package (made here from the same .wxs with an older version and another
 #   licence): one entry, the new files;
 # - the older package over the newer installation: refused (1603), nothing changed;
-# - an upgrade while the installed program runs: what Windows Installer reports (3010, a restart
-#   finishes it) and nothing lost: the running program's file stays whole and the rest is new;
+# - an upgrade while the installed program runs: what Windows Installer reports (3010 on Windows, a
+#   restart finishing it; 0 under Wine, which replaces the running file) and nothing lost: the running
+#   program's file stays whole and the rest is new;
 # - two msiexec at once: one installation, whole;
 # - a failure in the middle of an install (a target made immutable): rolled back byte for byte; in an
 #   upgrade, nothing of the new version registered (Wine cannot roll back the earlier version's removal);
