@@ -43,7 +43,7 @@ source "$(dirname "$0")/common.sh"
 exe="$1"; client="$2"; version="${3:-}"
 if [ -z "$version" ]; then
     folder="$(dirname "$exe")"
-    for up in 1 2 3 4; do
+    for _ in 1 2 3 4; do
         [ -f "$folder/CMakeCache.txt" ] && break
         folder="$(dirname "$folder")"
     done
