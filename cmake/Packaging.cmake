@@ -81,15 +81,14 @@ if(korvane_juce_search EQUAL 0 AND korvane_juce_owner MATCHES "^([^:, ]+)")
     endif()
 endif()
 if(JUCE_VERSION VERSION_LESS 8)
-    set(KORVANE_JUCE_LICENCE "JUCE 7 is under the GPL-3, its modules juce_core, juce_events,\n"
+    string(CONCAT KORVANE_JUCE_LICENCE "JUCE 7 is under the GPL-3, its modules juce_core, juce_events,\n"
         " juce_audio_basics and juce_audio_devices under the ISC licence.")
 else()
-    set(KORVANE_JUCE_LICENCE "JUCE 8 is under the AGPL-3 (/usr/share/common-licenses/AGPL-3.0):\n"
+    string(CONCAT KORVANE_JUCE_LICENCE "JUCE 8 is under the AGPL-3 (/usr/share/common-licenses/AGPL-3.0):\n"
         " the GPL-3 lets this program be combined with it (section 13), and the\n"
         " AGPL-3's section 13, on interaction through a network, applies to the\n"
         " combination as such.")
 endif()
-string(CONCAT KORVANE_JUCE_LICENCE ${KORVANE_JUCE_LICENCE})
 configure_file(packaging/debian/copyright.in ${KORVANE_PACKAGING_DIR}/copyright @ONLY)
 
 # Debian keeps a package's licence in /usr/share/doc/<package>/copyright, in its machine-readable format,

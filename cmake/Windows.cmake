@@ -35,7 +35,7 @@ add_compile_options(-fstack-protector-strong)
 add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
 add_link_options(-fstack-protector-strong -Wl,--dynamicbase,--high-entropy-va,--nxcompat,--tsaware)
 
-# The name that the PC's owner sees: the program's description in its version record, and on the
-# installer's pages and title, in the Start menu, in the list of installed programs, and as the signed
-# programs' description.
+# The name that the PC's owner sees: the program's description in its version record, the package's
+# name in Windows Installer's progress window, in the Start menu and in the list of installed programs,
+# and the signed program's and package's description.
 set(KORVANE_WINDOWS_PRODUCT_NAME "Korvane Zarmin3 Firmware Updater")

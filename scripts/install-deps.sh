@@ -83,12 +83,11 @@ if wants windows; then
         g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
         # GoogleTest's sources, compiled for the cross target like everything else
         googletest
-        wine64 xvfb xauth
         # the Windows Installer package: wixl and msibuild make it, faketime holds its times to the
         # release's, msiinfo reads it back in the tests
         wixl msitools faketime
         # Authenticode signing, and the signing test's throwaway certificates; python3 serves its time
-        # stamps over HTTP
+        # stamps over HTTP, and reads the program's version record for the package (make-installer.sh)
         osslsigncode openssl python3
         # signing with a key that stays in a token (PKCS#11): the signing test's software token and
         # OpenSSL's engine that reaches it
@@ -100,7 +99,9 @@ if wants windows; then
     )
 fi
 
-if wants wine; then
+# Wine and an X server for it: the Windows build runs the image validator under Wine, the tests their
+# windows
+if wants windows wine; then
     packages+=(wine64 xvfb xauth)
 fi
 

@@ -56,7 +56,9 @@ PYTHON
 # A package that is not whole, or not signed as it should be, is not left where the build expects one.
 rm -f "$output"
 frozen=(env TZ=UTC faketime -f "$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')")
-upgrade="{6F1C2A57-0D1E-4B7A-9C42-8E5B3D2F6A10}"
+# The product's UpgradeCode, whose home is the .wxs, as Windows Installer writes GUIDs.
+upgrade="{$(sed -n 's/.*UpgradeCode="\([0-9a-fA-F-]*\)".*/\1/p' "$here/FirmwareUpdater.wxs" | tr a-f A-F)}"
+[ "${#upgrade}" -eq 38 ] || { echo "make-installer.sh: no UpgradeCode in FirmwareUpdater.wxs" >&2; exit 1; }
 # wixl knows neither AllowSameVersionUpgrades nor the package code: a rebuild of the same version (its
 # product code is another) replaces the installed one rather than going in beside it.
 # wixl reads the files named in the .wxs from the folder it runs in.

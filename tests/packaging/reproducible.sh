@@ -11,8 +11,8 @@
 # so only what cannot come from it is built again: configuring, linking, packing.
 # On a difference it names the differing member and what differs in it: the archive members of a .deb
 # and the entries of its tarballs (tar's listing, then the files' bytes), the headers of a Windows
-# executable, and the summary and tables of an installer package (msiinfo). Argument values that name
-# a file in the first tree (outside its build folders) name the copy's file in the second build.
+# executable, and the summary, tables and streams of an installer package (msiinfo). Argument values
+# that name a file in the first tree (outside its build folders) name the copy's file in the second build.
 set -uo pipefail
 
 kind="${1:?usage: reproducible.sh debian|windows FIRST_DIR [CMAKE_ARGUMENTS...]}"
@@ -107,12 +107,20 @@ compare_bytes()
                 grep '^[<>]' | head -n 20 | sed 's/^/    headers /'
             ;;
         *"Composite Document File"*)
-            # A Windows Installer package: its summary (the package code, the times) and each table.
+            # A Windows Installer package: its summary (the package code, the times), each table, and each
+            # stream (the cabinet of the files, the icon). msiinfo writes a table's binary cells into the
+            # folder it runs in: each package is read in a folder of its own.
             diff <(msiinfo suminfo "$a") <(msiinfo suminfo "$b") | grep '^[<>]' | sed 's/^/    summary /'
-            local table
+            local table stream x="$work/explain/$(basename "$a")"
+            mkdir -p "$x/1" "$x/2"
             for table in $(msiinfo tables "$a"); do
-                diff <(msiinfo export "$a" "$table" 2>&1) <(msiinfo export "$b" "$table" 2>&1) | grep '^[<>]' | head -n 10 |
-                    sed "s/^/    table $table /"
+                diff <(cd "$x/1" && msiinfo export "$a" "$table" 2>&1) <(cd "$x/2" && msiinfo export "$b" "$table" 2>&1) |
+                    grep '^[<>]' | head -n 10 | sed "s/^/    table $table /"
+            done
+            for stream in $(msiinfo streams "$a"); do
+                msiinfo extract "$a" "$stream" > "$x/1/$stream.stream" 2>/dev/null
+                msiinfo extract "$b" "$stream" > "$x/2/$stream.stream" 2>/dev/null
+                cmp -s "$x/1/$stream.stream" "$x/2/$stream.stream" || echo "    stream $stream differs"
             done
             ;;
         ELF*)

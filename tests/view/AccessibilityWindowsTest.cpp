@@ -15,6 +15,42 @@
 namespace
 {
 
+/** Waits until the window, as it opens, has the keyboard focus; should another window on the display
+    have taken it, the window is brought to the front as a user clicking it would. */
+bool hasTheKeyboardFocus (view::MainUI& window)
+{
+    return testing_support::pumpUntil ([&]
+    {
+        if (window.hasKeyboardFocus (true))
+            return true;
+
+        window.toFront (true);
+        return false;
+    }, 5000, 20);
+}
+
+/** Feeds the window an update's messages, from the device found to 42 %, and lets it handle them. */
+bool updatesTo42Percent (view::MainUI& window)
+{
+    for (auto* m : std::initializer_list<message::BaseMessage*> {
+             new message::UpdateButtonDisable(),
+             new message::ProductInfoResponse ("This software updater will update your Zarmin3 firmware to version 1.4.08"),
+             new message::DeviceFound ("Zarmin3 Boot"), new message::UpdateButtonEnable(), new message::TextMessage ({}),
+             new message::TextMessage ("Updating to new FW"), new message::UpdateButtonDisable(),
+             new message::ProgressUpdate (0.42) })
+        window.sendMessage (m);
+
+    return testing_support::drainMessages();
+}
+
+/** Feeds the window the end of a successful update, and lets it handle it. */
+bool endsTheUpdate (view::MainUI& window)
+{
+    window.sendMessage (new message::ProgressUpdate (1.0));
+    window.sendMessage (new message::TextMessage ("Firmware upgrade successful"));
+    return testing_support::drainMessages();
+}
+
 juce::String treeFromUiAutomation (juce::Component& window, const juce::File& log)
 {
     log.deleteFile();
@@ -33,24 +69,8 @@ TEST (UiAutomationWindows, TheTreeDuringAnUpdateAndAtItsEnd)
     testing_support::RecordingController controller;
     view::MainUI window (&controller);
 
-    ASSERT_TRUE (testing_support::pumpUntil ([&]
-    {
-        if (window.hasKeyboardFocus (true))
-            return true;
-
-        window.toFront (true);
-        return false;
-    }, 5000, 20));
-
-    for (auto* m : std::initializer_list<message::BaseMessage*> {
-             new message::UpdateButtonDisable(),
-             new message::ProductInfoResponse ("This software updater will update your Zarmin3 firmware to version 1.4.08"),
-             new message::DeviceFound ("Zarmin3 Boot"), new message::UpdateButtonEnable(), new message::TextMessage ({}),
-             new message::TextMessage ("Updating to new FW"), new message::UpdateButtonDisable(),
-             new message::ProgressUpdate (0.42) })
-        window.sendMessage (m);
-
-    ASSERT_TRUE (testing_support::drainMessages());
+    ASSERT_TRUE (hasTheKeyboardFocus (window));
+    ASSERT_TRUE (updatesTo42Percent (window));
     const auto during = treeFromUiAutomation (window, log.getFile());
 
     ASSERT_TRUE (during.isNotEmpty()) << "no tree was written: the stand-in is not the UIAutomationCore.dll loaded "
@@ -66,9 +86,7 @@ TEST (UiAutomationWindows, TheTreeDuringAnUpdateAndAtItsEnd)
                "  Button \"update\" unavailable Invoke help \"click here to update the product\"\n"
                "  Button \"Help\" Invoke help \"click here to get help\"\n");
 
-    window.sendMessage (new message::ProgressUpdate (1.0));
-    window.sendMessage (new message::TextMessage ("Firmware upgrade successful"));
-    ASSERT_TRUE (testing_support::drainMessages());
+    ASSERT_TRUE (endsTheUpdate (window));
     const auto atTheEnd = treeFromUiAutomation (window, log.getFile());
 
     EXPECT_EQ (atTheEnd,
@@ -209,24 +227,8 @@ TEST (UiAutomationWindows, TheTreeThroughTheSystemsCoreDuringAnUpdateAndAtItsEnd
     testing_support::RecordingController controller;
     view::MainUI window (&controller);
 
-    ASSERT_TRUE (testing_support::pumpUntil ([&]
-    {
-        if (window.hasKeyboardFocus (true))
-            return true;
-
-        window.toFront (true);
-        return false;
-    }, 5000, 20));
-
-    for (auto* m : std::initializer_list<message::BaseMessage*> {
-             new message::UpdateButtonDisable(),
-             new message::ProductInfoResponse ("This software updater will update your Zarmin3 firmware to version 1.4.08"),
-             new message::DeviceFound ("Zarmin3 Boot"), new message::UpdateButtonEnable(), new message::TextMessage ({}),
-             new message::TextMessage ("Updating to new FW"), new message::UpdateButtonDisable(),
-             new message::ProgressUpdate (0.42) })
-        window.sendMessage (m);
-
-    ASSERT_TRUE (testing_support::drainMessages());
+    ASSERT_TRUE (hasTheKeyboardFocus (window));
+    ASSERT_TRUE (updatesTo42Percent (window));
     const auto during = readThroughTheCore (juce::String (client));
 
     if (during.exitCode == 77)
@@ -236,9 +238,7 @@ TEST (UiAutomationWindows, TheTreeThroughTheSystemsCoreDuringAnUpdateAndAtItsEnd
     EXPECT_EQ (during.count(), 8);
     EXPECT_EQ (during.tree(), expectedTree (during, "Updating to new FW", 42));
 
-    window.sendMessage (new message::ProgressUpdate (1.0));
-    window.sendMessage (new message::TextMessage ("Firmware upgrade successful"));
-    ASSERT_TRUE (testing_support::drainMessages());
+    ASSERT_TRUE (endsTheUpdate (window));
     const auto atTheEnd = readThroughTheCore (juce::String (client));
 
     ASSERT_EQ (atTheEnd.exitCode, 0) << atTheEnd.output;

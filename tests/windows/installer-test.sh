@@ -6,8 +6,9 @@
 # - an upgrade from an older package (made here from the same .wxs with an older version and another
 #   licence): one entry, the new files;
 # - the older package over the newer installation: refused (1603), nothing changed;
-# - an upgrade while the installed program runs: what Windows Installer reports (3010, a restart
-#   finishes it) and nothing lost: the running program's file stays whole and the rest is new;
+# - an upgrade while the installed program runs: what Windows Installer reports (3010 on Windows, a
+#   restart finishing it; 0 under Wine, which replaces the running file) and nothing lost: the running
+#   program's file stays whole and the rest is new;
 # - two msiexec at once: one installation, whole;
 # - a failure in the middle of an install (a target made immutable): rolled back byte for byte; in an
 #   upgrade, nothing of the new version registered (Wine cannot roll back the earlier version's removal);
@@ -41,8 +42,8 @@ older=0.0.1
 printf 'The licence of the older package.\n' > "$work/older-licence.txt"
 "$root/packaging/windows/make-installer.sh" "$work/older.msi" "$built_exe" "$work/older-licence.txt" "$icon" "$older" "$name" ||
     { echo "FAIL: no older package"; exit 1; }
-package_win="$("$wine" winepath -w "$package" 2>/dev/null | tr -d '\r')"
-older_win="$("$wine" winepath -w "$work/older.msi" 2>/dev/null | tr -d '\r')"
+package_win="$(windows_path "$package")"
+older_win="$(windows_path "$work/older.msi")"
 
 msiexec() { "$wine" msiexec "$@" > /dev/null 2>&1; }
 # Our entries in the installed programs: key, version, publisher, one line each.
@@ -63,6 +64,8 @@ state()
     entries
 }
 installed_version() { entries | awk '{ print $2 }' | paste -sd ' '; }
+# Our products' codes, which name their entries' keys.
+product_codes() { entries | sed 's/.*\\\({[^}]*}\).*/\1/'; }
 # The whole installation of a package: the program as built, the licence, the Start-menu entry.
 whole()
 {
@@ -95,7 +98,7 @@ restart()
 uninstall_all()
 {
     local code
-    for code in $(entries | sed 's/.*\\\({[^}]*}\).*/\1/'); do msiexec /x "$code" /qn; done
+    for code in $(product_codes); do msiexec /x "$code" /qn; done
 }
 
 # --- A fresh install, as a deployment tool runs it, with folder properties that must move nothing.
@@ -107,7 +110,7 @@ echo "installed: $(cd "$drive/Program Files" && find Korvane -type f | paste -sd
 [ "$status" -eq 0 ] && whole "$license" || fail "the fresh install did not install the package whole"
 [ "$(installed_version)" = "$version" ] || fail "want one entry of version $version, found '$(installed_version)'"
 [ ! -e "$drive/Elsewhere" ] || fail "a command line moved the installation to C:\\Elsewhere"
-code="$(entries | sed 's/.*\\\({[^}]*}\).*/\1/')"
+code="$(product_codes)"
 # Windows Installer's own key for the product: the code's first three groups reversed, each later pair
 # of hex digits swapped.
 g="${code//[\{\}-]/}"

@@ -1,6 +1,6 @@
-/* A DLL (built with -DPLANTED_DLL) that the Windows tests plant where an ordinary user of the PC can
-   write, under a name that the program might pick up (tests/windows/program-test.sh). Whenever it runs
-   it appends its own path to C:\planted-ran.txt: the file's being there is the proof that it ran. */
+/* A DLL that the Windows tests plant where an ordinary user of the PC can write, under a name that the
+   program might pick up (tests/windows/program-test.sh). Whenever it runs it appends its own path to
+   C:\planted-ran.txt: the file's being there is the proof that it ran. */
 #include <windows.h>
 
 static void noteThatThisRan (HMODULE self)

@@ -77,7 +77,7 @@ if [ -n "${DISPLAY:-}" ]; then
     rm -rf "$folder" "$ran"
     mkdir -p "$folder"
     cp "$exe" "$folder/FirmwareUpdater.exe"
-    x86_64-w64-mingw32-gcc -O2 -s -shared -DPLANTED_DLL -o "$work/planted.dll" "$(dirname "$0")/planted.c" ||
+    x86_64-w64-mingw32-gcc -O2 -s -shared -o "$work/planted.dll" "$(dirname "$0")/planted.c" ||
         { echo "FAIL: planted.dll not built"; failed=1; }
     dlls="wininet winmm wsock32 dxgi"
     for dll in $dlls; do cp "$work/planted.dll" "$folder/$dll.dll"; done

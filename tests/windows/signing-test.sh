@@ -218,7 +218,7 @@ fi
 
 # The signed package under msiexec: the program that it installs is the signed one, whole.
 folder="$WINEPREFIX/drive_c/Program Files/Korvane/FirmwareUpdater"
-msi="$("$wine" winepath -w "$work/FirmwareUpdater-signed.msi" 2>/dev/null | tr -d '\r')"
+msi="$(windows_path "$work/FirmwareUpdater-signed.msi")"
 "$wine" msiexec /i "$msi" /qn > /dev/null 2>&1
 status=$?
 echo "msiexec /i the signed package /qn: exit $status"

@@ -43,7 +43,7 @@ source "$(dirname "$0")/common.sh"
 exe="$1"; client="$2"; version="${3:-}"
 if [ -z "$version" ]; then
     folder="$(dirname "$exe")"
-    for up in 1 2 3 4; do
+    for _ in 1 2 3 4; do
         [ -f "$folder/CMakeCache.txt" ] && break
         folder="$(dirname "$folder")"
     done
@@ -158,7 +158,7 @@ tests="$(dirname "$client")/firmware_tests.exe"
 case_name=UiAutomationWindows.TheTreeThroughTheSystemsCoreDuringAnUpdateAndAtItsEnd
 if [ -f "$tests" ]; then
     echo "--- $case_name"
-    output="$(UIA_CLIENT="Z:$(realpath "$client" | tr / '\\')" timeout 120 "$wine" "$tests" --gtest_filter="$case_name" 2>&1 |
+    output="$(UIA_CLIENT="$(windows_path "$client")" timeout 120 "$wine" "$tests" --gtest_filter="$case_name" 2>&1 |
         tr -d '\r' | grep -v '^ALSA lib')"
     status=$?
     echo "$output"

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -177,8 +178,7 @@ class WatchedController final : public controller::Controller
 public:
     explicit WatchedController (bool automatic) : automaticMode (automatic) {}
 
-    bool deviceFound = false;
-    double deviceFoundEpochMs = 0;
+    std::optional<double> deviceFoundEpochMs; // when the pedal was first found
     double updateStartMs = 0, updateEndMs = 0;
     double cpuAtStart = 0, cpuAtEnd = 0;
     double peakMiBAtEnd = 0;
@@ -193,11 +193,8 @@ public:
 
         const auto type = m.getMessageType();
 
-        if (type == idOf (MessageType::DeviceFound) && ! deviceFound)
-        {
-            deviceFound = true;
+        if (type == idOf (MessageType::DeviceFound) && ! deviceFoundEpochMs.has_value())
             deviceFoundEpochMs = epochMs();
-        }
 
         // In automatic mode the controller itself starts the update as it learns of the pedal.
         if (type == idOf (MessageType::DeviceFound) && automaticMode)
@@ -371,7 +368,7 @@ int runUpdate (bool automatic, bool withWindow)
     print ("rss_mib", fixed (residentBefore, 1) + " before, peak " + fixed (controller.peakMiBAtEnd, 1));
     // The script notes when it started this process; the pedal is found during the start-up.
     if (auto* launched = std::getenv ("FIRMWARE_BENCHMARK_LAUNCH_NS"))
-        print ("start_to_device_found_ms", fixed (controller.deviceFoundEpochMs - juce::String (launched).getLargeIntValue() / 1.0e6, 1));
+        print ("start_to_device_found_ms", fixed (controller.deviceFoundEpochMs.value_or (0) - juce::String (launched).getLargeIntValue() / 1.0e6, 1));
 
     print ("pedal_verdict", summary.isSuccess() ? "image complete, SHA-256 " + summary.imageSha256.substring (0, 16) : "FAULTS: " + summary.toString());
     return 0;

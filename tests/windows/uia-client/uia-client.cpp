@@ -28,6 +28,8 @@
 #include <ole2.h>
 #include <oleauto.h>
 
+#include "../uia-lines.h"
+
 #include <cstdio>
 #include <cwchar>
 #include <set>
@@ -35,6 +37,8 @@
 
 namespace
 {
+
+using namespace uia_lines;
 
 // The flat client API of UIAutomationCoreApi.h, which MinGW's headers lack; loaded from the core by
 // name, as a client linked against it would.
@@ -107,45 +111,6 @@ const char* propertyName (int id)
     }
 }
 
-const char* controlTypeName (int id)
-{
-    switch (id)
-    {
-        case 50000: return "Button";
-        case 50004: return "Edit";
-        case 50012: return "ProgressBar";
-        case 50020: return "Text";
-        case 50025: return "Custom";
-        case 50026: return "Group";
-        case 50030: return "Document";
-        case 50032: return "Window";
-        case 50033: return "Pane";
-        default:    return "Other";
-    }
-}
-
-std::string utf8 (const wchar_t* text, int length)
-{
-    const auto size = text == nullptr ? 0 : WideCharToMultiByte (CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string result ((std::size_t) (size > 0 ? size : 0), '\0');
-
-    if (size > 0)
-        WideCharToMultiByte (CP_UTF8, 0, text, length, result.data(), size, nullptr, nullptr);
-
-    return result;
-}
-
-/** A text as one line: line feeds and tabs written out, quoted. */
-std::string quoted (const std::string& text)
-{
-    std::string result = "\"";
-
-    for (auto c : text)
-        result += c == '\n' ? std::string ("\\n") : c == '\r' ? std::string ("\\r") : c == '\t' ? std::string ("\\t") : std::string (1, c);
-
-    return result + "\"";
-}
-
 std::string hex (HRESULT result)
 {
     char text[16];
@@ -203,14 +168,10 @@ std::string describe (const Core& core, HUIANODE node)
     {
         const Property value (core, node, rangeValueValueProperty), minimum (core, node, rangeValueMinimumProperty),
                        maximum (core, node, rangeValueMaximumProperty);
-        char text[96];
 
-        if (value.isNumber() && minimum.isNumber() && maximum.isNumber())
-            std::snprintf (text, sizeof (text), " range %g in [%g..%g]", value.number(), minimum.number(), maximum.number());
-        else
-            std::snprintf (text, sizeof (text), " range (not readable)");
-
-        line += text;
+        line += value.isNumber() && minimum.isNumber() && maximum.isNumber()
+                    ? rangeText (value.number(), minimum.number(), maximum.number())
+                    : std::string (" range (not readable)");
     }
 
     if (Property (core, node, isInvokePatternAvailableProperty).flag (false))

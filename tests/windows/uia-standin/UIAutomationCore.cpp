@@ -14,6 +14,8 @@
 #include <oleauto.h>
 #include <uiautomationcore.h>
 
+#include "../uia-lines.h"
+
 #include <cstdio>
 #include <string>
 
@@ -76,29 +78,14 @@ __CRT_UUID_DECL (ITextProvider, 0x3589c92c, 0x63f3, 0x4367, 0x99, 0xbb, 0xad, 0x
 namespace
 {
 
+using namespace uia_lines;
+
 constexpr long rootObjectId = -25; // UiaRootObjectId
 
 // Pattern, property and control-type identifiers, as Windows' UIAutomationClient.h gives them.
 constexpr PATTERNID invokePattern = 10000, valuePattern = 10002, rangeValuePattern = 10003, textPattern = 10014;
 constexpr PROPERTYID controlTypeProperty = 30003, nameProperty = 30005, isEnabledProperty = 30010,
                      helpTextProperty = 30013, isKeyboardFocusableProperty = 30009;
-
-const char* controlTypeName (int id)
-{
-    switch (id)
-    {
-        case 50000: return "Button";
-        case 50004: return "Edit";
-        case 50012: return "ProgressBar";
-        case 50020: return "Text";
-        case 50025: return "Custom";
-        case 50026: return "Group";
-        case 50030: return "Document";
-        case 50032: return "Window";
-        case 50033: return "Pane";
-        default:    return "Other";
-    }
-}
 
 /** Releases a COM pointer when it goes. */
 template <typename T>
@@ -114,32 +101,6 @@ std::wstring environment (const wchar_t* name)
     wchar_t value[1024] {};
     const auto length = GetEnvironmentVariableW (name, value, 1024);
     return length > 0 && length < 1024 ? std::wstring (value, length) : std::wstring();
-}
-
-std::string utf8 (const wchar_t* text, int length = -1)
-{
-    if (text == nullptr)
-        return {};
-
-    const auto size = WideCharToMultiByte (CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string result ((std::size_t) (size > 0 ? size : 0), '\0');
-    WideCharToMultiByte (CP_UTF8, 0, text, length, result.data(), size, nullptr, nullptr);
-
-    if (length < 0 && ! result.empty())
-        result.pop_back(); // the terminating zero
-
-    return result;
-}
-
-/** A text as one line: line feeds and tabs written out, quoted. */
-std::string quoted (const std::string& text)
-{
-    std::string result = "\"";
-
-    for (auto c : text)
-        result += c == '\n' ? std::string ("\\n") : c == '\r' ? std::string ("\\r") : c == '\t' ? std::string ("\\t") : std::string (1, c);
-
-    return result + "\"";
 }
 
 VARIANT property (IRawElementProviderSimple* element, PROPERTYID id)
@@ -236,9 +197,7 @@ void describe (IRawElementProviderFragment* fragment, int depth, Walk& walk)
         range->get_Value (&value);
         range->get_Minimum (&minimum);
         range->get_Maximum (&maximum);
-        char text[96];
-        std::snprintf (text, sizeof (text), " range %g in [%g..%g]", value, minimum, maximum);
-        line += text;
+        line += rangeText (value, minimum, maximum);
     }
 
     if (Held<ITextProvider> text { pattern<ITextProvider> (element.p, textPattern) }; text.p != nullptr)
