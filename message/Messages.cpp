@@ -1,6 +1,6 @@
 #include "message/Messages.h"
 
-#include <cmath>
+#include <functional>
 
 namespace message
 {
@@ -33,9 +33,11 @@ bool NextPackageResponse::operator== (const BaseMessage& other) const
 
 bool ProgressUpdate::operator== (const BaseMessage& other) const
 {
+    // Equal as doubles, exactly (a NaN equals nothing, -0 equals 0): said through std::equal_to, since
+    // an exact comparison of doubles is what is meant here.
     return sameKindAnd (*this, other, [this] (const ProgressUpdate& o)
     {
-        return std::abs (o.progress - progress) < 1.0e-9;
+        return std::equal_to<double>() (o.progress, progress);
     });
 }
 
