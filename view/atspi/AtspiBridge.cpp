@@ -1,8 +1,13 @@
 #include "view/atspi/AtspiBridge.h"
 
+#include "view/atspi/AtspiBusGuard.h"
+
 #include <atk-bridge.h>
 #include <atk/atk.h>
+#include <atspi/atspi.h>
 #include <glib.h>
+
+#include <mutex>
 
 #include <poll.h>
 
@@ -41,6 +46,20 @@ namespace
     AtkObject* runningRoot()
     {
         return running != nullptr ? running->rootObject() : nullptr;
+    }
+
+    // The libraries under the bridge (GLib, ATK, libatk-bridge, libatspi) log their troubles to stderr,
+    // where a caller of the automatic mode reads the program's own lines alone: once a bridge has been
+    // made, they are dropped. GLib takes one writer per process, so it is installed once.
+    GLogWriterOutput dropLogLine (GLogLevelFlags, const GLogField*, gsize, gpointer)
+    {
+        return G_LOG_WRITER_HANDLED;
+    }
+
+    void silenceLibraries()
+    {
+        static std::once_flag once;
+        std::call_once (once, [] { g_log_set_writer_func (dropLogLine, nullptr, nullptr); });
     }
 } // namespace
 
@@ -92,20 +111,39 @@ std::unique_ptr<AtspiBridge> AtspiBridge::startIfWanted()
     if (running != nullptr || ! sessionBusKnown())
         return nullptr;
 
+    silenceLibraries();
     std::unique_ptr<AtspiBridge> bridge (new AtspiBridge());
     running = bridge.get();
     installAtkRoot (runningRoot, noteListenersAdded);
 
-    // Finds the accessibility bus (asking the session bus's org.a11y.Bus once, which libdbus bounds by
-    // its default reply time), connects and schedules the application's registration on GLib's default
-    // context. Every later exchange with the bus is asynchronous.
-    if (atk_bridge_adaptor_init (nullptr, nullptr) != 0)
-        return nullptr;
-
-    juce::Desktop::getInstance().addFocusChangeListener (bridge.get());
-    bridge->pumpGLib();
-    bridge->refresh();
+    // The adaptor's first exchanges with the buses are synchronous, on this thread: it starts once a
+    // probe on a thread of its own has seen the buses answer, and the window never waits for them.
+    bridge->probe = std::make_unique<AtspiBusProbe>();
+    bridge->startTimer (pollIntervalMs);
     return bridge;
+}
+
+void AtspiBridge::startAdaptorOnceProbed()
+{
+    if (probe == nullptr || ! probe->finished())
+        return;
+
+    const auto answered = probe->answered();
+    probe.reset();
+
+    // Finds the accessibility bus again (as the probe just did), connects and schedules the
+    // application's registration on GLib's default context. Every later exchange is asynchronous.
+    if (! answered || atk_bridge_adaptor_init (nullptr, nullptr) != 0)
+    {
+        stopTimer();
+        return;
+    }
+
+    guardConnection (atspi_get_a11y_bus());
+    adaptorStarted = true;
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+    pumpGLib();
+    refresh();
 }
 
 AtspiBridge* AtspiBridge::getRunning()
@@ -122,7 +160,11 @@ AtspiBridge::~AtspiBridge()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     stopTimer();
+    probe.reset();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
+
+    if (adaptorStarted)
+        unguardConnection (atspi_get_a11y_bus());
 
     // The adaptor tells the registry the application is going and closes its connections; it waits for
     // no answer.
@@ -178,7 +220,8 @@ std::vector<juce::AccessibilityHandler*> AtspiBridge::visibleWindows() const
 //==============================================================================
 void AtspiBridge::componentChanged (juce::Component&)
 {
-    refresh();
+    if (adaptorStarted)
+        refresh();
 }
 
 void AtspiBridge::globalFocusChanged (juce::Component*)
@@ -188,6 +231,9 @@ void AtspiBridge::globalFocusChanged (juce::Component*)
 
 void AtspiBridge::timerCallback()
 {
+    if (! adaptorStarted)
+        return startAdaptorOnceProbed();
+
     pumpGLib();
     refresh();
 }
@@ -199,6 +245,9 @@ void AtspiBridge::timerCallback()
 void AtspiBridge::announce (const juce::String& text)
 {
     juce::Component* window = nullptr;
+
+    if (! adaptorStarted)
+        return;
 
     for (auto* handler : visibleWindows())
         if (auto* peer = handler->getComponent().getPeer(); window == nullptr || (peer != nullptr && peer->isFocused()))
@@ -433,10 +482,14 @@ void AtspiBridge::pumpGLib()
     if (std::exchange (clientArrived, false))
         retellActiveWindow();
 
-    std::vector<std::pair<int, short>> wanted;
+    // GLib may list one descriptor several times, once per interest (libdbus watches reading and
+    // writing apart): the framework's loop takes one callback per descriptor, with all of them.
+    std::map<int, short> interests;
 
     for (gint i = 0; i < count; ++i)
-        wanted.emplace_back (fds[(size_t) i].fd, (short) fds[(size_t) i].events);
+        interests[fds[(size_t) i].fd] |= (short) fds[(size_t) i].events;
+
+    const std::vector<std::pair<int, short>> wanted (interests.begin(), interests.end());
 
     watchDescriptors (wanted);
 
@@ -469,9 +522,9 @@ void AtspiBridge::watchDescriptors (const std::vector<std::pair<int, short>>& wa
         if (watched.count (fd) != 0 || contains (hungUp, fd) || events == 0)
             continue;
 
-        pollfd probe { fd, events, 0 };
+        pollfd hangUp { fd, events, 0 };
 
-        if (::poll (&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        if (::poll (&hangUp, 1, 0) > 0 && (hangUp.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
         {
             hungUp.push_back (fd);
             continue;

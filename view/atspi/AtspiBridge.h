@@ -1,6 +1,7 @@
 #pragma once
 
 #include "view/ScreenReader.h"
+#include "view/atspi/AtspiBusProbe.h"
 
 #include <map>
 #include <memory>
@@ -92,6 +93,7 @@ private:
     void globalFocusChanged (juce::Component*) override;
     void timerCallback() override;
 
+    void startAdaptorOnceProbed();
     void pumpGLib();
     void watchDescriptors (const std::vector<std::pair<int, short>>& wanted);
     void refresh();
@@ -99,6 +101,8 @@ private:
     void refreshNode (Node& node, std::vector<std::function<void()>>& losses, std::vector<std::function<void()>>& gains);
     Node* nodeFor (juce::Component& component);
 
+    std::unique_ptr<AtspiBusProbe> probe;
+    bool adaptorStarted = false;
     std::unique_ptr<Node> root;
     std::map<juce::Component*, std::unique_ptr<Node>> elements;
     std::vector<std::unique_ptr<Node>> notifications;
