@@ -84,7 +84,7 @@ bool AtspiBusProbe::probe()
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) exchangeMs;
 
         while (! dbus_pending_call_get_completed (pending) && ! threadShouldExit()
-               && juce::Time::getMillisecondCounter() < deadline && dbus_connection_read_write (c, sliceMs))
+               && juce::Time::getMillisecondCounter() < deadline && dbus_connection_read_write_dispatch (c, sliceMs))
         {
         }
 
