@@ -139,7 +139,15 @@ void AtspiBridge::startAdaptorOnceProbed()
         return;
     }
 
-    guardConnection (atspi_get_a11y_bus());
+    // Kept for the guard's removal: asked again later, libatspi would connect anew to a bus that has gone.
+    guarded = atspi_get_a11y_bus();
+
+    if (guarded != nullptr)
+    {
+        dbus_connection_ref (guarded);
+        guardConnection (guarded);
+    }
+
     adaptorStarted = true;
     juce::Desktop::getInstance().addFocusChangeListener (this);
     pumpGLib();
@@ -163,8 +171,11 @@ AtspiBridge::~AtspiBridge()
     probe.reset();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
 
-    if (adaptorStarted)
-        unguardConnection (atspi_get_a11y_bus());
+    if (guarded != nullptr)
+    {
+        unguardConnection (guarded);
+        dbus_connection_unref (guarded);
+    }
 
     // The adaptor tells the registry the application is going and closes its connections; it waits for
     // no answer.

@@ -9,6 +9,7 @@
 #include <vector>
 
 typedef struct _AtkObject AtkObject;
+typedef struct DBusConnection DBusConnection;
 
 namespace view::atspi
 {
@@ -103,6 +104,7 @@ private:
 
     std::unique_ptr<AtspiBusProbe> probe;
     bool adaptorStarted = false;
+    DBusConnection* guarded = nullptr;
     std::unique_ptr<Node> root;
     std::map<juce::Component*, std::unique_ptr<Node>> elements;
     std::vector<std::unique_ptr<Node>> notifications;
