@@ -9,6 +9,7 @@
 
 #include <mutex>
 
+#include <malloc.h>
 #include <poll.h>
 
 namespace view::atspi
@@ -489,6 +490,9 @@ void AtspiBridge::pumpGLib()
     }
 
     g_main_context_release (context);
+
+    if (refusedHeavyRequest())
+        malloc_trim (0);
 
     if (std::exchange (clientArrived, false))
         retellActiveWindow();

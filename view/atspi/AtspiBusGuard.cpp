@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace view::atspi
 {
@@ -354,6 +355,9 @@ BusRequest readRequest (DBusMessage* message)
     return r;
 }
 
+// Touched on the message thread alone, where libdbus dispatches the bridge's connection.
+bool heavyRefused = false;
+
 DBusHandlerResult filter (DBusConnection* connection, DBusMessage* message, void*)
 {
     if (dbus_message_get_type (message) != DBUS_MESSAGE_TYPE_METHOD_CALL)
@@ -363,6 +367,8 @@ DBusHandlerResult filter (DBusConnection* connection, DBusMessage* message, void
 
     if (verdict.passes())
         return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+
+    heavyRefused = heavyRefused || verdict.error == limitsExceeded;
 
     if (! dbus_message_get_no_reply (message))
     {
@@ -402,6 +408,11 @@ void unguardConnection (DBusConnection* connection)
 {
     if (connection != nullptr)
         dbus_connection_remove_filter (connection, filter, nullptr);
+}
+
+bool refusedHeavyRequest()
+{
+    return std::exchange (heavyRefused, false);
 }
 
 } // namespace view::atspi

@@ -47,4 +47,8 @@ constexpr std::size_t maxRequestWeight = 4096;
 bool guardConnection (DBusConnection* connection);
 void unguardConnection (DBusConnection* connection);
 
+/** Whether a request over the weight was refused since the last question. libdbus has read it whole by
+    then, and the allocator keeps what held it unless it is asked to give it back (malloc_trim). */
+bool refusedHeavyRequest();
+
 } // namespace view::atspi

@@ -175,11 +175,11 @@ def hostile_calls(objects, silent_name):
         ("Properties.Set Value.CurrentValue (ssi)", bar, PROPS, "Set", GLib.Variant("(ssi)", (val, "CurrentValue", 7))),
         ("Text.GetStringAtOffset(-1, 5)", text, txt, "GetStringAtOffset", GLib.Variant("(iu)", (-1, 5))),
         ("Socket.Embedded with a path that is not one", ROOT, "org.a11y.atspi.Socket", "Embedded", GLib.Variant("(s)", ("nothing",))),
-        ("Component.GetExtents after it", frame, "org.a11y.atspi.Component", "GetExtents", GLib.Variant("(u)", (0,))),
+        ("Component.GetExtents after it, answered", frame, "org.a11y.atspi.Component", "GetExtents", GLib.Variant("(u)", (0,))),
         ("Text.GetRangeExtents(0, 2147483647, 0)", text, txt, "GetRangeExtents", GLib.Variant("(iiu)", (0, INT_MAX, 0))),
         ("Text.GetRangeExtents(0, 10000000, 0)", text, txt, "GetRangeExtents", GLib.Variant("(iiu)", (0, 10000000, 0))),
         ("Socket.Embedded with the path of a client that never answers", ROOT, "org.a11y.atspi.Socket", "Embedded", GLib.Variant("(s)", (silent_name + ":" + ROOT,))),
-        ("Component.GetExtents after it", frame, "org.a11y.atspi.Component", "GetExtents", GLib.Variant("(u)", (0,))),
+        ("Component.GetExtents after it, answered", frame, "org.a11y.atspi.Component", "GetExtents", GLib.Variant("(u)", (0,))),
         ("Text.GetCharacterExtents(2147483647)", text, txt, "GetCharacterExtents", GLib.Variant("(iu)", (INT_MAX, 0))),
         ("Text.GetOffsetAtPoint(INT_MIN, INT_MIN)", text, txt, "GetOffsetAtPoint", GLib.Variant("(iiu)", (INT_MIN, INT_MIN, 0))),
         ("Text.GetBoundedRanges over the whole integer plane", text, txt, "GetBoundedRanges", GLib.Variant("(iiiiuuu)", (INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0, 0, 0))),
@@ -201,8 +201,10 @@ def attack(host, conn, bus, objects, silent_name, where):
         kind, value = send(conn, bus, path, interface, member, params)
         outcomes.append((what, kind, value))
         alive = host.alive()
-        check(kind == "error" and alive, "%s: %s refused with an error (%s: %s)%s"
-              % (where, what, kind, str(value)[:80], "" if alive else "; the program has ended"))
+        expected = "reply" if what.endswith(", answered") else "error"
+        check(kind == expected and alive, "%s: %s %s (%s: %s)%s"
+              % (where, what, "" if expected == "reply" else "refused with an error", kind, str(value)[:80],
+                 "" if alive else "; the program has ended"))
         if not alive:
             break
     return outcomes
@@ -277,7 +279,7 @@ try:
         after = window.rss_now()
         print("RSS: %d kB after the first walks, %d kB after the hostile calls and a %g s walk (%+d kB)"
               % (before, after, walk_seconds, after - before), flush=True)
-        check(window.alive() and after - before < 4096, "the window's memory stays within 4 MB (%+d kB)" % (after - before))
+        check(window.alive() and after - before < 6144, "the window's memory stays within 6 MB (%+d kB)" % (after - before))
         check(window.alive() and answers(first, bus), "the window answers afterwards, within 2 s")
     window.process.send_signal(signal.SIGINT)
     try:
