@@ -8,6 +8,8 @@
 # a client that follows no library's rules sends it. Runs inside tests/program/atspi/desktop-session.sh.
 #   hostile-client-test.py PROGRAM_HOST
 # HOSTILE_WALK_SECONDS sets the interactive walk's length (60; the figures in docs/screen-readers.md: 200).
+# HOSTILE_ONE_BY_ONE=1 prints instead what each call does alone to a fresh interactive window (a figure
+# for docs/screen-readers.md, no test).
 import os
 import re
 import signal
@@ -220,14 +222,74 @@ def steady_walk(conns, bus, seconds, host):
     return rounds
 
 
+def activation_delays(conn, bus, objects, rounds=6):
+    """How long after "Help" is pressed (through its action) the help window is told active, and how long
+    after Escape the main window is: the window system gives the focus, the bridge finds it out by itself.
+    The client sends nothing meanwhile, so that nothing but the bridge's own poll can find it."""
+    help_button = next((p for p, o in objects.items() if o[1] == "Help" and "org.a11y.atspi.Action" in o[2]), None)
+    if help_button is None:
+        return None
+    activations = []
+    conn.signal_subscribe(bus, "org.a11y.atspi.Event.Window", "Activate", None, None, Gio.DBusSignalFlags.NONE,
+                          lambda *a: activations.append((time.monotonic(), a[3])), )
+    context = GLib.MainContext.default()
+
+    def wait_activation(since, seconds=5):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            while context.iteration(False):
+                pass
+            got = [t for t, _ in activations if t > since]
+            if got:
+                return got[0] - since
+            time.sleep(0.005)
+        return None
+
+    delays = []
+    for _ in range(rounds):
+        time.sleep(0.7)
+        begin = time.monotonic()
+        send(conn, bus, help_button, "org.a11y.atspi.Action", "DoAction", GLib.Variant("(i)", (0,)))
+        delays.append(wait_activation(begin))
+        time.sleep(0.7)
+        begin = time.monotonic()
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        delays.append(wait_activation(begin))
+    return delays
+
+
 def answers(conn, bus):
     kind, value = send(conn, bus, ROOT, ACC, "GetChildren", timeout_ms=2000)
     return kind == "reply" and len(value[0]) > 0
 
 
+def one_by_one(conn, silent_name):
+    for index in range(len(hostile_calls({}, silent_name))):
+        host = Host("hostile-one-%d-%d" % (os.getpid(), index), automatic=False)
+        bus = find_application(conn, host.name)
+        objects = walk(conn, bus) if bus else {}
+        what, path, interface, member, params = hostile_calls(objects, silent_name)[index]
+        if "after it" in what:  # sent after the call before it, as listed
+            previous = hostile_calls(objects, silent_name)[index - 1]
+            send(conn, bus, previous[1], previous[2], previous[3], previous[4])
+        began = time.monotonic()
+        kind, value = send(conn, bus, path, interface, member, params, timeout_ms=10000)
+        took = time.monotonic() - began
+        time.sleep(0.5)
+        state = "answers" if host.alive() and answers(conn, bus) else "ended (%s)" % host.process.poll() if not host.alive() else "does not answer"
+        print("%-62s %-8s %5.1f s  %-40s the program %s; %d lines on stderr"
+              % (what, kind, took, str(value)[:40], state, len([e for e in host.err if not e.startswith("JUCE v")])), flush=True)
+        host.process.kill()
+        host.process.wait()
+
+
 address = a11y_address()
 first, second = connect(address), connect(address)
 silent, silent_name = silent_peer(address)
+if os.environ.get("HOSTILE_ONE_BY_ONE"):
+    one_by_one(first, silent_name)
+    silent.kill()
+    sys.exit(0)
 try:
     # An automatic update with the hostile client at work.
     auto = Host("hostile-auto-%d" % os.getpid(), automatic=True)
@@ -281,6 +343,16 @@ try:
               % (before, after, walk_seconds, after - before), flush=True)
         check(window.alive() and after - before < 6144, "the window's memory stays within 6 MB (%+d kB)" % (after - before))
         check(window.alive() and answers(first, bus), "the window answers afterwards, within 2 s")
+        # With a client listening for events, as a screen reader does.
+        listener = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "atspi-listener.py")],
+                                    stderr=subprocess.DEVNULL)
+        time.sleep(2)
+        delays = activation_delays(first, bus, objects)
+        listener.terminate()
+        listener.wait()
+        shown = None if delays is None else [None if d is None else round(d, 2) for d in delays]
+        check(delays is not None and all(d is not None and d < 1 for d in delays),
+              "a window that comes to the front is told so within 1 s, each time (%s s)" % shown)
     window.process.send_signal(signal.SIGINT)
     try:
         window.process.wait(timeout=30)
