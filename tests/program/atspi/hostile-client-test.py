@@ -66,8 +66,8 @@ def send(conn, dest, path, interface, member, params=None, timeout_ms=5000):
 class Host:
     """The test host, its output lines timestamped as they come, its memory sampled."""
 
-    def __init__(self, instance, automatic):
-        args = [host_program, "--instance", instance] + (["--", "--autoupdate"] if automatic else [])
+    def __init__(self, instance, automatic, extra=()):
+        args = [host_program, "--instance", instance] + list(extra) + (["--", "--autoupdate"] if automatic else [])
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.name = "Reflashor by Korvane (%s)" % instance
         self.lines, self.err, self.rss = [], [], []
@@ -258,6 +258,37 @@ def activation_delays(conn, bus, objects, rounds=6):
     return delays
 
 
+def final_value_lateness(conn):
+    """An interactive update worked to its end, a screen reader listening: the bar draws its last value
+    at its own timer's tick, after the program's last word to it, so only the bridge's own poll finds
+    that change. How long after the status line's success the bar's last value is told (negative:
+    before), or None."""
+    host = Host("hostile-bar-%d" % os.getpid(), automatic=False, extra=["--click-update"])
+    bus = find_application(conn, host.name)
+    if bus is None:
+        return None
+    objects = walk(conn, bus)
+    bar = next((p for p, o in objects.items() if "org.a11y.atspi.Value" in o[2]), None)
+    told = []
+    conn.signal_subscribe(bus, "org.a11y.atspi.Event.Object", "PropertyChange", None, None, Gio.DBusSignalFlags.NONE,
+                          lambda c, sender, path, i, m, args: told.append((time.monotonic(), path, args.unpack())))
+    context = GLib.MainContext.default()
+    end = time.monotonic() + 90
+    success = None
+    while time.monotonic() < end and host.alive():
+        while context.iteration(False):
+            pass
+        if success is None:
+            success = next((t for t, _, a in told if a[0] == "accessible-name" and "successful" in str(a[3])), None)
+        elif time.monotonic() > success + 4:
+            break
+        time.sleep(0.005)
+    host.process.send_signal(signal.SIGINT)
+    host.process.wait()
+    values = [t for t, path, a in told if path == bar and a[0] == "accessible-value"]
+    return values[-1] - success if success is not None and values else None
+
+
 def answers(conn, bus):
     kind, value = send(conn, bus, ROOT, ACC, "GetChildren", timeout_ms=2000)
     return kind == "reply" and len(value[0]) > 0
@@ -348,11 +379,14 @@ try:
                                     stderr=subprocess.DEVNULL)
         time.sleep(2)
         delays = activation_delays(first, bus, objects)
-        listener.terminate()
-        listener.wait()
         shown = None if delays is None else [None if d is None else round(d, 2) for d in delays]
         check(delays is not None and all(d is not None and d < 1 for d in delays),
               "a window that comes to the front is told so within 1 s, each time (%s s)" % shown)
+        lateness = final_value_lateness(second)
+        listener.terminate()
+        listener.wait()
+        check(lateness is not None and lateness < 1, "an interactive update's bar is told at its last value within 1 s of "
+              "the status line's success (%s s)" % (None if lateness is None else round(lateness, 2)))
     window.process.send_signal(signal.SIGINT)
     try:
         window.process.wait(timeout=30)
