@@ -30,6 +30,9 @@ ROOT = "/org/a11y/atspi/accessible/root"
 INT_MAX, INT_MIN = 2147483647, -2147483648
 # A rule of the size that once kept 5 MB per call (Collection.GetTree) and allocated 8 MB (GetMatches).
 BIG_STATES = [0x7fffffff] * (1 << 20)
+# What the framework itself prints in a Debug build (its banner, the X errors it notes), which the
+# program prints without a bridge as well.
+FRAMEWORK_DEBUG = r"JUCE v|ERROR: X returned"
 
 
 def a11y_address():
@@ -259,11 +262,11 @@ def activation_delays(conn, bus, objects, rounds=6):
 
 
 def final_value_lateness(conn):
-    """An interactive update worked to its end, a screen reader listening: the bar draws its last value
-    at its own timer's tick, after the program's last word to it, so only the bridge's own poll finds
-    that change. How long after the status line's success the bar's last value is told (negative:
-    before), or None."""
-    host = Host("hostile-bar-%d" % os.getpid(), automatic=False, extra=["--click-update"])
+    """An interactive update whose pedal vanishes at its 300th message, a screen reader listening: the bar
+    draws the last value it was given at its own timer's tick, after the program's last word to it, and
+    the failure comes 2.5 s later; only the bridge's own poll finds that change in between. How long
+    after the value before it the bar's last value is told, or None."""
+    host = Host("hostile-bar-%d" % os.getpid(), automatic=False, extra=["--click-update", "--vanish-after", "300"])
     bus = find_application(conn, host.name)
     if bus is None:
         return None
@@ -274,19 +277,16 @@ def final_value_lateness(conn):
                           lambda c, sender, path, i, m, args: told.append((time.monotonic(), path, args.unpack())))
     context = GLib.MainContext.default()
     end = time.monotonic() + 90
-    success = None
-    while time.monotonic() < end and host.alive():
+    failed = None
+    while time.monotonic() < end and host.alive() and failed is None:
         while context.iteration(False):
             pass
-        if success is None:
-            success = next((t for t, _, a in told if a[0] == "accessible-name" and "successful" in str(a[3])), None)
-        elif time.monotonic() > success + 4:
-            break
+        failed = next((t for t, _, a in told if a[0] == "accessible-name" and "failed" in str(a[3])), None)
         time.sleep(0.005)
     host.process.send_signal(signal.SIGINT)
     host.process.wait()
-    values = [t for t, path, a in told if path == bar and a[0] == "accessible-value"]
-    return values[-1] - success if success is not None and values else None
+    values = [t for t, path, a in told if path == bar and a[0] == "accessible-value" and failed is not None and t < failed - 0.5]
+    return values[-1] - values[-2] if len(values) >= 2 else None
 
 
 def answers(conn, bus):
@@ -355,7 +355,7 @@ try:
     # thread stopped; a message thread held by a request would show here.
     check(late is not None and late < 3, "the program ended within 3 s of the pedal's last message (%s s)"
           % (None if late is None else round(late, 2)))
-    own = [line for line in auto.err if not line.startswith("JUCE v")]
+    own = [line for line in auto.err if not re.match(FRAMEWORK_DEBUG, line)]
     check(len(own) == 1 and "Firmware upgrade successful" in own[-1],
           "nothing printed but the program's own line, the outcome (%d lines: %r)" % (len(own), own[:3]))
 
@@ -385,14 +385,14 @@ try:
         lateness = final_value_lateness(second)
         listener.terminate()
         listener.wait()
-        check(lateness is not None and lateness < 1, "an interactive update's bar is told at its last value within 1 s of "
-              "the status line's success (%s s)" % (None if lateness is None else round(lateness, 2)))
+        check(lateness is not None and lateness < 0.5, "the bar's last value, drawn after the pedal vanished, is told "
+              "within 0.5 s (%s s)" % (None if lateness is None else round(lateness, 2)))
     window.process.send_signal(signal.SIGINT)
     try:
         window.process.wait(timeout=30)
     except subprocess.TimeoutExpired:
         window.process.kill()
-    own = [line for line in window.err if not line.startswith("JUCE v")]
+    own = [line for line in window.err if not re.match(FRAMEWORK_DEBUG, line)]
     check(not own, "nothing printed by the interactive window (%r)" % own[:3])
 finally:
     silent.send_signal(signal.SIGCONT)
