@@ -879,7 +879,9 @@ unsigned long long statesOf (const Node& node)
     if (component.getWantsKeyboardFocus() || component.isFocusContainer() || isWindow (handler->getRole()))
         add (ATK_STATE_FOCUSABLE);
 
-    if (state.isFocused() || handler->hasFocus (false))
+    // A window is active, never focused: the focus is one of its elements. Orca 48 takes a window said to
+    // be focused for the focus, and then drops the focus event of the element that the next Tab reaches.
+    if (! isWindow (handler->getRole()) && (state.isFocused() || handler->hasFocus (false)))
     {
         add (ATK_STATE_FOCUSABLE);
         add (ATK_STATE_FOCUSED);

@@ -140,15 +140,8 @@ void AtspiBridge::startAdaptorOnceProbed()
         return;
     }
 
-    // Kept for the guard's removal: asked again later, libatspi would connect anew to a bus that has gone.
-    guarded = atspi_get_a11y_bus();
-
-    if (guarded != nullptr)
-    {
-        dbus_connection_ref (guarded);
-        guardConnection (guarded);
-    }
-
+    // The adaptor outlives the bridge (its cleanup is never called), and so does the guard at its door.
+    guardConnection (atspi_get_a11y_bus());
     adaptorStarted = true;
     juce::Desktop::getInstance().addFocusChangeListener (this);
     pumpGLib();
@@ -172,24 +165,28 @@ AtspiBridge::~AtspiBridge()
     probe.reset();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
 
-    if (guarded != nullptr)
-    {
-        unguardConnection (guarded);
-        dbus_connection_unref (guarded);
-    }
+    // The windows are told as gone and every object is let go while the adaptor still lives; one round of
+    // GLib sends what that queued. atk_bridge_adaptor_cleanup() is never called: libatk-bridge 2.56 leaves
+    // weak references to our objects after it, which crash the process (docs/testing.md, screen readers).
+    if (root != nullptr)
+        for (size_t i = root->told.children.size(); i-- > 0;)
+        {
+            g_signal_emit_by_name (root->object, "children-changed::remove", (gint) i, root->told.children[i]);
 
-    // The adaptor tells the registry the application is going and closes its connections; it waits for
-    // no answer.
-    atk_bridge_adaptor_cleanup();
+            if (ATK_IS_WINDOW (root->told.children[i]))
+                g_signal_emit_by_name (root->told.children[i], "destroy");
+        }
+
+    notifications.clear();
+    elements.clear();
+    root.reset();
+    running = nullptr;
+    g_main_context_iteration (nullptr, FALSE);
 
     for (const auto& [fd, events] : watched)
         juce::LinuxEventLoop::unregisterFdCallback (fd);
 
     watched.clear();
-    notifications.clear();
-    elements.clear();
-    root.reset();
-    running = nullptr;
 }
 
 //==============================================================================

@@ -9,7 +9,6 @@
 #include <vector>
 
 typedef struct _AtkObject AtkObject;
-typedef struct DBusConnection DBusConnection;
 
 namespace view::atspi
 {
@@ -104,7 +103,6 @@ private:
 
     std::unique_ptr<AtspiBusProbe> probe;
     bool adaptorStarted = false;
-    DBusConnection* guarded = nullptr;
     std::unique_ptr<Node> root;
     std::map<juce::Component*, std::unique_ptr<Node>> elements;
     std::vector<std::unique_ptr<Node>> notifications;

@@ -404,12 +404,6 @@ bool guardConnection (DBusConnection* connection)
     return connection != nullptr && dbus_connection_add_filter (connection, filter, nullptr, nullptr);
 }
 
-void unguardConnection (DBusConnection* connection)
-{
-    if (connection != nullptr)
-        dbus_connection_remove_filter (connection, filter, nullptr);
-}
-
 bool refusedHeavyRequest()
 {
     return std::exchange (heavyRefused, false);

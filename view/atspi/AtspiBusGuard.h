@@ -43,9 +43,8 @@ BusVerdict judgeBusRequest (const BusRequest& request);
 constexpr std::size_t maxRequestWeight = 4096;
 
 /** Puts the guard in front of the adaptor on the connection (a filter, which libdbus runs before the
-    objects' handlers), or takes it away. */
+    objects' handlers), for the connection's whole life. */
 bool guardConnection (DBusConnection* connection);
-void unguardConnection (DBusConnection* connection);
 
 /** Whether a request over the weight was refused since the last question. libdbus has read it whole by
     then, and the allocator keeps what held it unless it is asked to give it back (malloc_trim). */

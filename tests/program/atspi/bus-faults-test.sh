@@ -37,7 +37,7 @@ sleep 1
 kill -STOP "$listener_pid"
 echo "ok     a client registered for every event, then stopped (SIGSTOP)"
 
-"$host" --instance "bus-faults-$$" -- --autoupdate > "$work/host.out" 2> "$work/host.err" &
+"$host" --instance "bus-faults-$(cat /proc/sys/kernel/random/uuid)" -- --autoupdate > "$work/host.out" 2> "$work/host.err" &
 host_pid=$!
 for _ in $(seq 300); do
     grep -q "^update-started" "$work/host.out" && break

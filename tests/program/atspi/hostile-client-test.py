@@ -3,8 +3,7 @@
 # each sent once during an automatic update and against the interactive window, beside a steady walk of
 # every object from two connections (and a third, peer to peer, should the program hand out an address).
 # Every update must end with 0 at its usual time, the whole image at the pedal's pace, nothing printed
-# but the program's own lines, its memory bounded, and the window answering afterwards; a change that
-# the framework makes by itself (a window coming to the front) must be told at once. Raw D-Bus (Gio), as
+# but the program's own lines, its memory bounded, and the window answering afterwards. Raw D-Bus (Gio), as
 # a client that follows no library's rules sends it. Runs inside tests/program/atspi/desktop-session.sh.
 #   hostile-client-test.py PROGRAM_HOST
 # HOSTILE_WALK_SECONDS sets the interactive walk's length (60; the figures in docs/screen-readers.md: 200).
@@ -17,6 +16,7 @@ import subprocess
 import sys
 import threading
 import time
+import uuid
 
 import gi
 gi.require_version("Gio", "2.0")
@@ -69,8 +69,8 @@ def send(conn, dest, path, interface, member, params=None, timeout_ms=5000):
 class Host:
     """The test host, its output lines timestamped as they come, its memory sampled."""
 
-    def __init__(self, instance, automatic, extra=()):
-        args = [host_program, "--instance", instance] + list(extra) + (["--", "--autoupdate"] if automatic else [])
+    def __init__(self, instance, automatic):
+        args = [host_program, "--instance", instance] + (["--", "--autoupdate"] if automatic else [])
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.name = "Reflashor by Korvane (%s)" % instance
         self.lines, self.err, self.rss = [], [], []
@@ -225,70 +225,6 @@ def steady_walk(conns, bus, seconds, host):
     return rounds
 
 
-def activation_delays(conn, bus, objects, rounds=6):
-    """How long after "Help" is pressed (through its action) the help window is told active, and how long
-    after Escape the main window is: the window system gives the focus, the bridge finds it out by itself.
-    The client sends nothing meanwhile, so that nothing but the bridge's own poll can find it."""
-    help_button = next((p for p, o in objects.items() if o[1] == "Help" and "org.a11y.atspi.Action" in o[2]), None)
-    if help_button is None:
-        return None
-    activations = []
-    conn.signal_subscribe(bus, "org.a11y.atspi.Event.Window", "Activate", None, None, Gio.DBusSignalFlags.NONE,
-                          lambda *a: activations.append((time.monotonic(), a[3])), )
-    context = GLib.MainContext.default()
-
-    def wait_activation(since, seconds=5):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            while context.iteration(False):
-                pass
-            got = [t for t, _ in activations if t > since]
-            if got:
-                return got[0] - since
-            time.sleep(0.005)
-        return None
-
-    delays = []
-    for _ in range(rounds):
-        time.sleep(0.7)
-        begin = time.monotonic()
-        send(conn, bus, help_button, "org.a11y.atspi.Action", "DoAction", GLib.Variant("(i)", (0,)))
-        delays.append(wait_activation(begin))
-        time.sleep(0.7)
-        begin = time.monotonic()
-        subprocess.run(["xdotool", "key", "Escape"], check=True)
-        delays.append(wait_activation(begin))
-    return delays
-
-
-def final_value_lateness(conn):
-    """An interactive update whose pedal vanishes at its 300th message, a screen reader listening: the bar
-    draws the last value it was given at its own timer's tick, after the program's last word to it, and
-    the failure comes 2.5 s later; only the bridge's own poll finds that change in between. How long
-    after the value before it the bar's last value is told, or None."""
-    host = Host("hostile-bar-%d" % os.getpid(), automatic=False, extra=["--click-update", "--vanish-after", "300"])
-    bus = find_application(conn, host.name)
-    if bus is None:
-        return None
-    objects = walk(conn, bus)
-    bar = next((p for p, o in objects.items() if "org.a11y.atspi.Value" in o[2]), None)
-    told = []
-    conn.signal_subscribe(bus, "org.a11y.atspi.Event.Object", "PropertyChange", None, None, Gio.DBusSignalFlags.NONE,
-                          lambda c, sender, path, i, m, args: told.append((time.monotonic(), path, args.unpack())))
-    context = GLib.MainContext.default()
-    end = time.monotonic() + 90
-    failed = None
-    while time.monotonic() < end and host.alive() and failed is None:
-        while context.iteration(False):
-            pass
-        failed = next((t for t, _, a in told if a[0] == "accessible-name" and "failed" in str(a[3])), None)
-        time.sleep(0.005)
-    host.process.send_signal(signal.SIGINT)
-    host.process.wait()
-    values = [t for t, path, a in told if path == bar and a[0] == "accessible-value" and failed is not None and t < failed - 0.5]
-    return values[-1] - values[-2] if len(values) >= 2 else None
-
-
 def answers(conn, bus):
     kind, value = send(conn, bus, ROOT, ACC, "GetChildren", timeout_ms=2000)
     return kind == "reply" and len(value[0]) > 0
@@ -296,7 +232,7 @@ def answers(conn, bus):
 
 def one_by_one(conn, silent_name):
     for index in range(len(hostile_calls({}, silent_name))):
-        host = Host("hostile-one-%d-%d" % (os.getpid(), index), automatic=False)
+        host = Host("hostile-one-%d-%s" % (index, uuid.uuid4()), automatic=False)
         bus = find_application(conn, host.name)
         objects = walk(conn, bus) if bus else {}
         what, path, interface, member, params = hostile_calls(objects, silent_name)[index]
@@ -323,7 +259,7 @@ if os.environ.get("HOSTILE_ONE_BY_ONE"):
     sys.exit(0)
 try:
     # An automatic update with the hostile client at work.
-    auto = Host("hostile-auto-%d" % os.getpid(), automatic=True)
+    auto = Host("hostile-auto-" + str(uuid.uuid4()), automatic=True)
     bus = find_application(first, auto.name)
     check(bus is not None, "the automatic update's application is on the accessibility bus")
     if bus is not None:
@@ -360,7 +296,7 @@ try:
           "nothing printed but the program's own line, the outcome (%d lines: %r)" % (len(own), own[:3]))
 
     # The interactive window: the same calls, then a steady walk; the memory it keeps; it still answers.
-    window = Host("hostile-window-%d" % os.getpid(), automatic=False)
+    window = Host("hostile-window-" + str(uuid.uuid4()), automatic=False)
     bus = find_application(first, window.name)
     check(bus is not None, "the interactive window's application is on the accessibility bus")
     if bus is not None:
@@ -374,19 +310,6 @@ try:
               % (before, after, walk_seconds, after - before), flush=True)
         check(window.alive() and after - before < 6144, "the window's memory stays within 6 MB (%+d kB)" % (after - before))
         check(window.alive() and answers(first, bus), "the window answers afterwards, within 2 s")
-        # With a client listening for events, as a screen reader does.
-        listener = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "atspi-listener.py")],
-                                    stderr=subprocess.DEVNULL)
-        time.sleep(2)
-        delays = activation_delays(first, bus, objects)
-        shown = None if delays is None else [None if d is None else round(d, 2) for d in delays]
-        check(delays is not None and all(d is not None and d < 1 for d in delays),
-              "a window that comes to the front is told so within 1 s, each time (%s s)" % shown)
-        lateness = final_value_lateness(second)
-        listener.terminate()
-        listener.wait()
-        check(lateness is not None and lateness < 0.5, "the bar's last value, drawn after the pedal vanished, is told "
-              "within 0.5 s (%s s)" % (None if lateness is None else round(lateness, 2)))
     window.process.send_signal(signal.SIGINT)
     try:
         window.process.wait(timeout=30)

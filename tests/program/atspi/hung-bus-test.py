@@ -10,6 +10,7 @@ import subprocess
 import sys
 import threading
 import time
+import uuid
 
 from checks import check, finish
 
@@ -34,7 +35,7 @@ threading.Thread(target=accept, daemon=True).start()
 class Run:
     def __init__(self, name, env):
         self.start = time.monotonic()
-        self.process = subprocess.Popen([host_program, "--instance", "%s-%d" % (name, os.getpid()), "--", "--autoupdate"],
+        self.process = subprocess.Popen([host_program, "--instance", "%s-%s" % (name, uuid.uuid4()), "--", "--autoupdate"],
                                         env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.started = None
         self.out = []

@@ -3,8 +3,11 @@
 # keyboard alone: Orca runs as it does on a desktop, speaking through speech-dispatcher, whose output
 # module here writes each utterance to a file instead of a sound card. One Orca run serves every case:
 # the window's title as it opens, "update" reached with Tab, the progress during the update, the final
-# status line, the help window and Escape, and then a failed update in a second run of the program.
-# Runs inside tests/program/atspi/desktop-session.sh (private X server, window manager, D-Bus session).
+# status line, the help window and Escape, then a failed update in a second run of the program, and an
+# automatic update that must end with exit 0 while Orca listens. Orca runs in a PID namespace of its own
+# (its own /proc): its --replace ends every process named orca that it can see, of this user, and there
+# it sees no other. Runs inside tests/program/atspi/desktop-session.sh (private X server, window manager,
+# D-Bus session).
 #   orca-speech-test.py PROGRAM_HOST
 import os
 import re
@@ -12,7 +15,7 @@ import subprocess
 import sys
 import time
 
-from checks import check, finish, stop_program
+from checks import automatic_update, check, finish, instance_name, stop_program
 
 host_program = sys.argv[1]
 work = os.environ["DESKTOP_SESSION_WORK"]
@@ -39,6 +42,17 @@ def hears(pattern, since, seconds):
         time.sleep(0.1)
 
 
+def hears_text(text, since, seconds):
+    """Waits until the lines spoken after line `since`, one after the other, hold the text."""
+    end = time.monotonic() + seconds
+    while True:
+        if text in " ".join(line.strip() for line in spoken()[since:]):
+            return True
+        if time.monotonic() >= end:
+            return False
+        time.sleep(0.1)
+
+
 def keys(*names):
     subprocess.run(["xdotool", "key", "--delay", "200"] + list(names), check=True)
 
@@ -56,9 +70,25 @@ with open(os.path.join(config, "modules", "capture.conf"), "w") as f:
 with open(os.path.join(os.environ["HOME"], ".asoundrc"), "w") as f:
     f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
 
+# What each Orca version says for the same objects: the program sends the same roles to both.
+orca_version = int(re.match(r"\D*(\d+)", subprocess.run(["orca", "--version"], capture_output=True,
+                                                        text=True).stdout).group(1))
+says = {
+    43: {"push button": "push button"},
+    48: {"push button": "button"},
+}.get(orca_version)
+if not check(says is not None, "this test knows what Orca %d says" % orca_version):
+    finish()
+button = says["push button"]
+
 prefs = os.path.join(work, "orca")
 os.makedirs(prefs, exist_ok=True)
-orca = subprocess.Popen(["orca", "--replace", "-u", prefs, "--debug-file=" + os.path.join(work, "orca-debug.txt")],
+# The namespace's own /proc is mounted over /proc made private first (unshare's --mount-proc makes / private,
+# which fails in a chroot whose root is no mount point). --kill-child: the namespace, Orca and what it
+# started (speech-dispatcher) end with unshare.
+orca = subprocess.Popen(["unshare", "--pid", "--fork", "--mount", "--propagation", "unchanged", "--kill-child",
+                         "sh", "-c", 'mount --make-rprivate /proc && mount -t proc proc /proc && exec "$@"', "orca",
+                         "orca", "--replace", "-u", prefs, "--debug-file=" + os.path.join(work, "orca-debug.txt")],
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 hosts = []
 try:
@@ -66,7 +96,7 @@ try:
 
     # The program as a user starts it: the window opens with the focus the window manager gives it.
     mark = len(spoken())
-    host = subprocess.Popen([host_program, "--instance", "orca-%d" % os.getpid()], stdout=subprocess.PIPE,
+    host = subprocess.Popen([host_program, "--instance", instance_name("orca")], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)
     hosts.append(host)
     check(hears(r"Firmware Updater frame", mark, 30) is not None, "the window's title as it opens")
@@ -77,7 +107,7 @@ try:
 
     mark = len(spoken())
     keys("Tab")
-    check(hears(r"^update push button", mark, 10) is not None, "Tab: \"update push button\"")
+    check(hears(r"^update %s" % button, mark, 10) is not None, "Tab: \"update %s\"" % button)
 
     mark = len(spoken())
     keys("space")
@@ -86,13 +116,13 @@ try:
     check(hears(r"Status: Firmware upgrade successful", mark, 60) is not None,
           "\"Status: Firmware upgrade successful\" at the end")
 
-    # Help with the keyboard: Tab to it, Return; its text is read; Escape goes back to the main window.
+    # Help with the keyboard: once "update" is disabled the framework gives the focus to the window, and
+    # the one Tab reaches Help, which Orca says with its description. Return; its text is read; Escape
+    # goes back to the main window.
     mark = len(spoken())
-    for _ in range(3):
-        keys("Tab")
-        if hears(r"^Help push button", mark, 3):
-            break
-    check(hears(r"^Help push button", mark, 1) is not None, "Tab reaches \"Help push button\"")
+    keys("Tab")
+    help_said = "Help %s. click here to get help." % button
+    check(hears_text(help_said, mark, 10), "Tab after the update: \"%s\"" % help_said)
     mark = len(spoken())
     keys("Return")
     check(hears(r"Firmware Update Help frame", mark, 15) is not None, "Return opens \"Firmware Update Help\"")
@@ -105,20 +135,21 @@ try:
 
     # A pedal that vanishes in the middle of the update: the failure is heard too.
     mark = len(spoken())
-    host = subprocess.Popen([host_program, "--instance", "orca-fail-%d" % os.getpid(), "--vanish-after", "40",
+    host = subprocess.Popen([host_program, "--instance", instance_name("orca-fail"), "--vanish-after", "40",
                              "--click-update"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     hosts.append(host)
     check(hears(r"Status: Firmware upgrade failed", mark, 40) is not None, "\"Status: Firmware upgrade failed\"")
-    stop_program(host)
+    stop_program(host, exits=255)
+
+    # Unattended, with Orca listening: the update's result is the exit code, 0 after a whole update.
+    status = automatic_update(host_program, "orca-auto")
+    print("The automatic update with Orca %d listening exited %s" % (orca_version, status))
 finally:
     for host in hosts:
         if host.poll() is None:
             host.kill()
-    orca.terminate()
-    try:
-        orca.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        orca.kill()
+    orca.kill()
+    orca.wait()
 
 print("\nWhat Orca spoke:")
 for line in spoken():

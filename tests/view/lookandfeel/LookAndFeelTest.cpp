@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/MessageLoop.h"
+#include "view/JuceSeam.h"
 #include "view/lookandfeel/korvane_LookAndFeel.h"
 
 #include <cmath>
@@ -206,7 +207,7 @@ Image paintLabel (korvane_LookAndFeel& lf, bool enabled)
 {
     Label label ({}, "HHHH");
     label.setLookAndFeel (&lf);
-    label.setFont (Font (30.0f));
+    label.setFont (juce_seam::font (30.0f));
     label.setColour (Label::outlineColourId, Colours::white);
     label.setSize (200, 40);
     label.setEnabled (enabled);
