@@ -2,7 +2,9 @@
 # A session bus that never answers (a socket that accepts and says nothing): the screen-reader bridge's
 # first exchanges must not hold the window or the update. One automatic update with that bus, beside
 # one without a bridge at all (NO_AT_BRIDGE=1): both start the transfer and end at the same time, with
-# exit 0 and nothing printed but the outcome. Runs inside tests/program/atspi/desktop-session.sh.
+# exit 0 and nothing printed but the outcome. A third, on a session bus that has no accessibility bus
+# to offer (no org.a11y.Bus), prints nothing more either. Runs inside
+# tests/program/atspi/desktop-session.sh.
 #   hung-bus-test.py PROGRAM_HOST
 import os
 import socket
@@ -61,13 +63,25 @@ class Run:
         return self
 
 
+config = os.path.join(work, "no-a11y.conf")
+with open(config, "w") as f:
+    f.write('<busconfig><type>session</type><listen>unix:tmpdir=%s</listen><policy context="default">'
+            '<allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>'
+            '</busconfig>' % work)
+plain_bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+plain_address = plain_bus.stdout.readline().strip()
+
 env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS="unix:path=" + path)
 env.pop("AT_SPI_BUS_ADDRESS", None)
 hung = Run("hung-bus", env)
 quiet = Run("no-bridge", dict(env, NO_AT_BRIDGE="1"))
+plain = Run("no-a11y-service", dict(env, DBUS_SESSION_BUS_ADDRESS=plain_address))
 hung.wait()
 quiet.wait()
-for run, what in ((hung, "with the silent bus"), (quiet, "without a bridge")):
+plain.wait()
+plain_bus.kill()
+for run, what in ((hung, "with the silent bus"), (quiet, "without a bridge"), (plain, "with a bus without org.a11y.Bus")):
     check(run.process.returncode == 0, "%s: the update ended with exit 0 (got %s)" % (what, run.process.returncode))
     check("pedal1.image-complete: yes" in run.out, "%s: the pedal has the whole image" % what)
     check(len(run.err) == 1 and "Firmware upgrade successful" in run.err[0],
