@@ -110,14 +110,31 @@ class Host:
         return self.process.poll() is None
 
 
+def appearance(conn, host, seconds=30):
+    """When the window shows (the window system maps it), and when its application is on the bus."""
+    shown = on_bus = None
+    end = time.monotonic() + seconds
+    while time.monotonic() < end and (shown is None or on_bus is None) and host.alive():
+        now = time.monotonic()
+        if shown is None and subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Firmware Updater$"],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+            shown = now
+        if on_bus is None and find_application(conn, host.name, seconds=0) is not None:
+            on_bus = now
+        time.sleep(0.02)
+    return shown, on_bus
+
+
 def find_application(conn, name, seconds=30):
     end = time.monotonic() + seconds
-    while time.monotonic() < end:
+    while True:
         kind, value = send(conn, "org.a11y.atspi.Registry", ROOT, ACC, "GetChildren")
         for bus, path in (value[0] if kind == "reply" else []):
             kind, got = send(conn, bus, path, PROPS, "Get", GLib.Variant("(ss)", (ACC, "Name")))
             if kind == "reply" and got[0] == name:
                 return bus
+        if time.monotonic() >= end:
+            break
         time.sleep(0.2)
     return None
 
@@ -297,6 +314,11 @@ try:
 
     # The interactive window: the same calls, then a steady walk; the memory it keeps; it still answers.
     window = Host("hostile-window-" + str(uuid.uuid4()), automatic=False)
+    # The bridge starts itself once the window shows: a screen reader meets the window as it opens.
+    shown, on_bus = appearance(first, window)
+    check(shown is not None and on_bus is not None and on_bus - shown < 1,
+          "the window is on the accessibility bus within 1 s of showing (%s s)"
+          % (None if shown is None or on_bus is None else round(on_bus - shown, 2)))
     bus = find_application(first, window.name)
     check(bus is not None, "the interactive window's application is on the accessibility bus")
     if bus is not None:
