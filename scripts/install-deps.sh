@@ -59,8 +59,9 @@ if wants test; then
         xvfb xauth xdotool x11-utils
         # a window manager that draws frames, for the tests of the windows' sizes on a desktop
         openbox
-        # clang with its sanitizer and libFuzzer runtimes
-        clang libclang-rt-14-dev
+        # clang with its sanitizer and libFuzzer runtimes; both named for the release's own clang (Debian
+        # 12: 14, Debian 13: 19, which has no libclang-rt-14-dev)
+        clang libclang-rt-dev
         # the guest machine with a real ALSA sequencer (tools/guest), and the Debian package it installs
         qemu-system-x86 busybox-static kmod xz-utils alsa-utils dpkg-dev file
         # man: the guest reads the installed manual page with it

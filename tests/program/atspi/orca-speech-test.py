@@ -11,11 +11,12 @@
 #   orca-speech-test.py PROGRAM_HOST
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
 
-from checks import automatic_update, check, finish, instance_name, stop_program
+from checks import automatic_update, check, failures, finish, instance_name, stop_program
 
 host_program = sys.argv[1]
 work = os.environ["DESKTOP_SESSION_WORK"]
@@ -70,12 +71,15 @@ with open(os.path.join(config, "modules", "capture.conf"), "w") as f:
 with open(os.path.join(os.environ["HOME"], ".asoundrc"), "w") as f:
     f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
 
-# What each Orca version says for the same objects: the program sends the same roles to both.
+# What each Orca version says for the same objects and events: the program sends the same to both.
+# Orca 48, on a key press, speaks the window that the window manager has made active and then interrupts
+# that with the key's echo: after Escape the main window's title is cut off ("escape" follows at once),
+# and the window:activate that follows is for the window it already knows as active, so it goes unsaid.
 orca_version = int(re.match(r"\D*(\d+)", subprocess.run(["orca", "--version"], capture_output=True,
                                                         text=True).stdout).group(1))
 says = {
-    43: {"push button": "push button"},
-    48: {"push button": "button"},
+    43: {"push button": "push button", "title after Escape": True},
+    48: {"push button": "button", "title after Escape": False},
 }.get(orca_version)
 if not check(says is not None, "this test knows what Orca %d says" % orca_version):
     finish()
@@ -129,7 +133,9 @@ try:
     check(hears(r"Firmware Update Procedure", mark, 10) is not None, "its text is read")
     mark = len(spoken())
     keys("Escape")
-    check(hears(r"Firmware Updater frame", mark, 15) is not None, "Escape: back in \"Firmware Updater\"")
+    check(hears_text(help_said, mark, 15), "Escape: back at Help in the main window: \"%s\"" % help_said)
+    if says["title after Escape"]:
+        check(hears(r"Firmware Updater frame", mark, 1) is not None, "and its title: \"Firmware Updater frame\"")
     out, _ = stop_program(host)
     check("pedal1.image-complete: yes" in out and "pedal1.matches-image: yes" in out, "the pedal received the whole image")
 
@@ -148,9 +154,23 @@ finally:
     for host in hosts:
         if host.poll() is None:
             host.kill()
-    orca.kill()
-    orca.wait()
+    # Orca itself (the namespace's first process, unshare's child) is asked to end, so that its debug file
+    # is complete; the namespace goes with it, or with unshare if Orca does not end.
+    try:
+        with open("/proc/%d/task/%d/children" % (orca.pid, orca.pid)) as f:
+            for pid in f.read().split():
+                os.kill(int(pid), signal.SIGTERM)
+        orca.wait(timeout=5)
+    except (OSError, subprocess.TimeoutExpired):
+        orca.kill()
+        orca.wait()
 
+if failures:
+    try:
+        with open(os.path.join(work, "orca-debug.txt"), encoding="utf-8", errors="replace") as f:
+            print("\nThe end of Orca's debug file:\n" + "".join(f.readlines()[-40:]))
+    except OSError:
+        pass
 print("\nWhat Orca spoke:")
 for line in spoken():
     print("    " + line)
