@@ -1,9 +1,15 @@
 #include "view/atspi/AtspiBridge.h"
 
+#include "view/atspi/AtspiBusGuard.h"
+
 #include <atk-bridge.h>
 #include <atk/atk.h>
+#include <atspi/atspi.h>
 #include <glib.h>
 
+#include <mutex>
+
+#include <malloc.h>
 #include <poll.h>
 
 namespace view::atspi
@@ -39,6 +45,20 @@ namespace
     {
         return running != nullptr ? running->rootObject() : nullptr;
     }
+
+    // The libraries under the bridge (GLib, ATK, libatk-bridge, libatspi) log their troubles to stderr,
+    // where a caller of the automatic mode reads the program's own lines alone: once a bridge has been
+    // made, they are dropped. GLib takes one writer per process, so it is installed once.
+    GLogWriterOutput dropLogLine (GLogLevelFlags, const GLogField*, gsize, gpointer)
+    {
+        return G_LOG_WRITER_HANDLED;
+    }
+
+    void silenceLibraries()
+    {
+        static std::once_flag once;
+        std::call_once (once, [] { g_log_set_writer_func (dropLogLine, nullptr, nullptr); });
+    }
 } // namespace
 
 void noteListenersAdded()
@@ -69,20 +89,40 @@ std::unique_ptr<AtspiBridge> AtspiBridge::startIfWanted()
     if (running != nullptr || ! sessionBusKnown())
         return nullptr;
 
+    silenceLibraries();
     std::unique_ptr<AtspiBridge> bridge (new AtspiBridge());
     running = bridge.get();
     installAtkRoot (runningRoot, noteListenersAdded);
 
-    // Finds the accessibility bus (asking the session bus's org.a11y.Bus once, which libdbus bounds by
-    // its default reply time), connects and schedules the application's registration on GLib's default
-    // context. Every later exchange with the bus is asynchronous.
-    if (atk_bridge_adaptor_init (nullptr, nullptr) != 0)
-        return nullptr;
-
-    juce::Desktop::getInstance().addFocusChangeListener (bridge.get());
-    bridge->pumpGLib();
-    bridge->refresh();
+    // The adaptor's first exchanges with the buses are synchronous, on this thread: it starts once a
+    // probe on a thread of its own has seen the buses answer, and the window never waits for them.
+    bridge->probe = std::make_unique<AtspiBusProbe>();
+    bridge->startTimer (pollIntervalMs);
     return bridge;
+}
+
+void AtspiBridge::startAdaptorOnceProbed()
+{
+    if (probe == nullptr || ! probe->finished())
+        return;
+
+    const auto answered = probe->answered();
+    probe.reset();
+
+    // Finds the accessibility bus again (as the probe just did), connects and schedules the
+    // application's registration on GLib's default context. Every later exchange is asynchronous.
+    if (! answered || atk_bridge_adaptor_init (nullptr, nullptr) != 0)
+    {
+        stopTimer();
+        return;
+    }
+
+    // The adaptor outlives the bridge (its cleanup is never called), and so does the guard at its door.
+    guardConnection (atspi_get_a11y_bus());
+    adaptorStarted = true;
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+    pumpGLib();
+    refresh();
 }
 
 AtspiBridge* AtspiBridge::getRunning()
@@ -96,6 +136,7 @@ AtspiBridge::~AtspiBridge()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     stopTimer();
+    probe.reset();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
 
     // The windows are told as gone and every object is let go while the adaptor still lives; one round of
@@ -123,7 +164,8 @@ AtkObject* AtspiBridge::rootObject()
 //==============================================================================
 void AtspiBridge::componentChanged (juce::Component&)
 {
-    refresh();
+    if (adaptorStarted)
+        refresh();
 }
 
 void AtspiBridge::globalFocusChanged (juce::Component*)
@@ -133,12 +175,18 @@ void AtspiBridge::globalFocusChanged (juce::Component*)
 
 void AtspiBridge::timerCallback()
 {
+    if (! adaptorStarted)
+        return startAdaptorOnceProbed();
+
     pumpGLib();
     refresh();
 }
 
 void AtspiBridge::announce (const juce::String& text)
 {
+    if (! adaptorStarted)
+        return;
+
     if (tree != nullptr)
         tree->announce (text);
 
@@ -199,13 +247,20 @@ void AtspiBridge::pumpGLib()
 
     g_main_context_release (context);
 
+    if (refusedHeavyRequest())
+        malloc_trim (0);
+
     if (std::exchange (clientArrived, false))
         retellActiveWindow();
 
-    std::vector<std::pair<int, short>> wanted;
+    // GLib may list one descriptor several times, once per interest (libdbus watches reading and
+    // writing apart): the framework's loop takes one callback per descriptor, with all of them.
+    std::map<int, short> interests;
 
     for (gint i = 0; i < count; ++i)
-        wanted.emplace_back (fds[(size_t) i].fd, (short) fds[(size_t) i].events);
+        interests[fds[(size_t) i].fd] |= (short) fds[(size_t) i].events;
+
+    const std::vector<std::pair<int, short>> wanted (interests.begin(), interests.end());
 
     watchDescriptors (wanted);
 
@@ -238,9 +293,9 @@ void AtspiBridge::watchDescriptors (const std::vector<std::pair<int, short>>& wa
         if (watched.count (fd) != 0 || contains (hungUp, fd) || events == 0)
             continue;
 
-        pollfd probe { fd, events, 0 };
+        pollfd hangUp { fd, events, 0 };
 
-        if (::poll (&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        if (::poll (&hangUp, 1, 0) > 0 && (hangUp.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
         {
             hungUp.push_back (fd);
             continue;

@@ -2,6 +2,7 @@
 
 #include "view/ScreenReader.h"
 #include "view/atspi/AtkTree.h"
+#include "view/atspi/AtspiBusProbe.h"
 
 #include <map>
 #include <memory>
@@ -33,8 +34,9 @@ class AtspiBridge final : public view::ScreenReaderBridge,
                           private juce::Timer
 {
 public:
-    /** A running bridge, or null when NO_AT_BRIDGE=1, when no D-Bus session is known, or when the
-        adaptor finds no accessibility bus. */
+    /** A running bridge, or null when NO_AT_BRIDGE=1 or when no D-Bus session is known. Its adaptor
+        starts later, once a probe off the message thread has seen the buses answer; without an answer
+        the bridge stays idle. */
     static std::unique_ptr<AtspiBridge> startIfWanted();
 
     /** The running bridge, or null. ATK asks for its root through a function without context, so the
@@ -55,11 +57,14 @@ private:
     void globalFocusChanged (juce::Component*) override;
     void timerCallback() override;
 
+    void startAdaptorOnceProbed();
     void pumpGLib();
     void watchDescriptors (const std::vector<std::pair<int, short>>& wanted);
     void refresh();
     void retellActiveWindow();
 
+    std::unique_ptr<AtspiBusProbe> probe;
+    bool adaptorStarted = false;
     std::unique_ptr<AtkTree> tree;
     std::map<int, short> watched;
     std::vector<int> hungUp;

@@ -43,12 +43,14 @@ for _ in $(seq 300); do
     grep -q "^update-started" "$work/host.out" && break
     sleep 0.1
 done
+started_ns="$(date +%s%N)"
 sleep 5
 kill "$a11y_bus"
 echo "ok     the accessibility bus killed 5 s into the update"
 
 status=0
 wait "$host_pid" || status=$?
+ended_ns="$(date +%s%N)"
 
 failed=0
 check() { if eval "$1"; then echo "ok     $2"; else echo "FAILED $2"; failed=$((failed + 1)); fi; }
@@ -57,7 +59,12 @@ check '[ "$status" -eq 0 ]' "the update ended with exit 0 (got $status)"
 check '[ "$(value pedal1.image-complete)" = yes ] && [ "$(value pedal1.matches-image)" = yes ]' "the pedal has the whole image"
 check '[ "$(value pedal1.pacing-violations)" = 0 ]' "no message closer than the pedal allows (gap median $(value pedal1.gap-median-ms) ms, transfer $(value pedal1.transfer-ms) ms)"
 check '[ "$(value status)" = "Status: Firmware upgrade successful" ]' "the window says \"Status: Firmware upgrade successful\""
+# The program's own end after the pedal's last message: the update's end, a 200 ms pause, the engine's
+# thread stopped. A message thread held by a request (a slow getter that the registry's walk meets)
+# would show here.
+late_ms="$(awk -v s="$started_ns" -v e="$ended_ns" -v t="$(value pedal1.transfer-ms)" 'BEGIN { printf "%d", (e - s) / 1e6 - t }')"
+check '[ -n "$(value pedal1.transfer-ms)" ] && [ "$late_ms" -lt 3000 ]' "the program ended within 3 s of the pedal's last message ($late_ms ms)"
 # Under scripts/sanitizers.sh the host is an instrumented build: a report of theirs is a failure here.
 check '! grep -qE "Sanitizer|runtime error" "$work/host.err"' "no sanitizer report from the program"
-echo "$((5 - failed)) passed, $failed failed"
+echo "$((6 - failed)) passed, $failed failed"
 [ "$failed" -eq 0 ]
