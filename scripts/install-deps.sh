@@ -6,6 +6,7 @@
 #   scripts/install-deps.sh test       that, plus what running the test suite needs
 #   scripts/install-deps.sh windows    the Windows cross build: MinGW-w64, what NSIS is built with, Wine,
 #                                      and the source packages of the image libraries that MinGW lacks (see below)
+#   scripts/install-deps.sh debian13-root   what makes the Debian 13 root (scripts/debian13-root.sh)
 # Several kinds at once (scripts/install-deps.sh test windows) install in one go.
 set -euo pipefail
 
@@ -13,8 +14,8 @@ kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(run)
 for kind in "${kinds[@]}"; do
     case "$kind" in
-        run|test-build|test|windows) ;;
-        *) echo "install-deps.sh: unknown kind '$kind': run, test-build, test or windows" >&2; exit 2 ;;
+        run|test-build|test|windows|debian13-root) ;;
+        *) echo "install-deps.sh: unknown kind '$kind': run, test-build, test, windows or debian13-root" >&2; exit 2 ;;
     esac
 done
 
@@ -61,8 +62,9 @@ if wants test; then
         openbox
         # clang with its sanitizer and libFuzzer runtimes
         clang libclang-rt-14-dev
-        # the guest machine with a real ALSA sequencer (tools/guest), and the Debian package it installs
-        qemu-system-x86 busybox-static kmod xz-utils alsa-utils dpkg-dev file
+        # the guest machine with a real ALSA sequencer (tools/guest; xz and zstd unpack Debian 12's and 13's
+        # kernels), and the Debian package it installs
+        qemu-system-x86 busybox-static kmod xz-utils zstd alsa-utils dpkg-dev file
         # man: the guest reads the installed manual page with it
         man-db
         # Debian's own checkers of the packages, their desktop entry and their software-centre entry
@@ -99,6 +101,10 @@ if wants windows; then
         # release names the one that differs
         p7zip-full
     )
+fi
+
+if wants debian13-root; then
+    packages+=(debootstrap)
 fi
 
 # Debian packages libpng and libjpeg for MinGW in source form only: the Windows build compiles them from
