@@ -1,5 +1,7 @@
 #include "message/Messages.h"
 
+#include <cmath>
+
 namespace message
 {
 
@@ -31,7 +33,10 @@ bool NextPackageResponse::operator== (const BaseMessage& other) const
 
 bool ProgressUpdate::operator== (const BaseMessage& other) const
 {
-    return sameKindAnd (*this, other, [this] (const ProgressUpdate& o) { return o.progress == progress; });
+    return sameKindAnd (*this, other, [this] (const ProgressUpdate& o)
+    {
+        return std::abs (o.progress - progress) < 1.0e-9;
+    });
 }
 
 bool ModelIdResponse::operator== (const BaseMessage& other) const

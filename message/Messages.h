@@ -142,7 +142,9 @@ private:
     const juce::Array<juce::uint8> packageData;
 };
 
-/** Plain double comparison: a NaN equals nothing, not even itself. */
+/** Two reports are the same progress when they differ by less than a billionth of the whole: far
+    below one step of any image (a package of a thousand is a thousandth), above the rounding of the
+    sums that make the figure. A NaN equals nothing, not even itself. */
 class ProgressUpdate final : public BaseMessage
 {
 public:

@@ -103,12 +103,13 @@ public:
         return pauses;
     }
 
-    /** How many pauses of exactly `ms` were made. */
+    /** How many pauses of `ms` were made, to a microsecond: the engine's deadlines are sums of
+        milliseconds, and their rounding makes no pause of another length. */
     int countPauses (double ms)
     {
         int n = 0;
         for (auto& p : getPauses())
-            n += (p.ms == ms) ? 1 : 0;
+            n += std::abs (p.ms - ms) < 0.001 ? 1 : 0;
         return n;
     }
 

@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 #include <signal.h>
@@ -289,16 +290,16 @@ private:
 
         const auto finished = panel.status == successText || panel.status.startsWith (failureTextStart);
 
-        if (deviceShownAt == 0 && panel.device.length() > juce::String ("Device: ").length())
+        if (! deviceShownAt.has_value() && panel.device.length() > juce::String ("Device: ").length())
             deviceShownAt = juce::Time::getMillisecondCounterHiRes();
 
         if ((options.closeWhenDone && finished)
-            || (options.closeAfterMs > 0 && deviceShownAt > 0
-                && juce::Time::getMillisecondCounterHiRes() - deviceShownAt >= options.closeAfterMs))
+            || (options.closeAfterMs > 0 && deviceShownAt.has_value()
+                && juce::Time::getMillisecondCounterHiRes() - *deviceShownAt >= options.closeAfterMs))
             pressClose();
     }
 
-    double deviceShownAt = 0;
+    std::optional<double> deviceShownAt; // when the device line first named a device
     bool clickedUpdate = false;
     bool hostClosed = false;
     bool startingUpWhileRunning = false;

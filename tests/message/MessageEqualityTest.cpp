@@ -87,6 +87,8 @@ TEST (MessageKinds, PayloadEquality)
         { "progress NaN", std::make_unique<ProgressUpdate> (nan), std::make_unique<ProgressUpdate> (nan), false },
         { "progress NaN and 0", std::make_unique<ProgressUpdate> (nan), std::make_unique<ProgressUpdate> (0.0), false },
         { "progress -0 and 0", std::make_unique<ProgressUpdate> (-0.0), std::make_unique<ProgressUpdate> (0.0), true },
+        { "progress summed or written", std::make_unique<ProgressUpdate> (0.1 + 0.2), std::make_unique<ProgressUpdate> (0.3), true },
+        { "progress one package apart", std::make_unique<ProgressUpdate> (0.5), std::make_unique<ProgressUpdate> (0.5 + 0.9 / 631.0), false },
 
         { "same package", std::make_unique<NextPackageResponse> (3, 9, package), std::make_unique<NextPackageResponse> (3, 9, package), true },
         { "one byte differs", std::make_unique<NextPackageResponse> (3, 9, package), std::make_unique<NextPackageResponse> (3, 9, oneByteOff), false },

@@ -177,7 +177,8 @@ class WatchedController final : public controller::Controller
 public:
     explicit WatchedController (bool automatic) : automaticMode (automatic) {}
 
-    double deviceFoundMs = 0, deviceFoundEpochMs = 0;
+    bool deviceFound = false;
+    double deviceFoundEpochMs = 0;
     double updateStartMs = 0, updateEndMs = 0;
     double cpuAtStart = 0, cpuAtEnd = 0;
     double peakMiBAtEnd = 0;
@@ -192,9 +193,9 @@ public:
 
         const auto type = m.getMessageType();
 
-        if (type == idOf (MessageType::DeviceFound) && deviceFoundMs == 0)
+        if (type == idOf (MessageType::DeviceFound) && ! deviceFound)
         {
-            deviceFoundMs = nowMs();
+            deviceFound = true;
             deviceFoundEpochMs = epochMs();
         }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <tuple>
 
 namespace virtual_pedal
 {
@@ -107,9 +108,10 @@ public:
 
             {
                 const juce::ScopedLock sl (lock);
+                // The earliest due; of those due at once, the first scheduled.
                 const auto next = std::min_element (pending.begin(), pending.end(), [] (const auto& a, const auto& b)
                 {
-                    return a.dueMs != b.dueMs ? a.dueMs < b.dueMs : a.sequence < b.sequence;
+                    return std::tie (a.dueMs, a.sequence) < std::tie (b.dueMs, b.sequence);
                 });
 
                 if (next != pending.end())

@@ -1,5 +1,7 @@
 #include "korvane_LookAndFeel.h"
 
+#include "view/JuceSeam.h"
+
 using namespace juce;
 
 korvane_LookAndFeel::korvane_LookAndFeel()
@@ -217,10 +219,10 @@ void korvane_LookAndFeel::drawDocumentWindowTitleBar (DocumentWindow& window, Gr
     g.setColour (Colour (flatGrey));
     g.fillAll();
 
-    const Font font ((float) h * 0.65f, Font::bold);
+    const Font font (juce_seam::font ((float) h * 0.65f, Font::bold));
     g.setFont (font);
 
-    int textW = font.getStringWidth (window.getName());
+    int textW = juce_seam::stringWidth (font, window.getName());
     int iconW = 0;
     int iconH = 0;
 

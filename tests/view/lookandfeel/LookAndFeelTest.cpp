@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/MessageLoop.h"
+#include "view/JuceSeam.h"
 #include "view/lookandfeel/korvane_LookAndFeel.h"
 
 #include <cmath>
@@ -22,6 +23,7 @@ constexpr uint32 disabledGrey     = 0xff445b65;
 constexpr uint32 flatGrey         = 0xff595c5d;
 constexpr uint32 toggledGrey      = 0xff999999;
 constexpr uint32 lightText        = 0xffcfcfcf;
+constexpr uint32 progressText     = 0xffe2e2e2;
 constexpr uint32 cyan             = 0xff00ffff;
 constexpr uint32 black            = 0xff000000;
 constexpr uint32 transparent      = 0x00000000;
@@ -105,6 +107,21 @@ void expectTextColour (const Image& image, Rectangle<int> area, Colour backgroun
 
     for (const auto& c : channels)
         EXPECT_NEAR (c[0], (float) c[1] + mix * (float) (c[2] - c[1]), 4.0f) << "strongest text pixel " << strongest.toString();
+}
+
+/** The smallest rectangle that holds every pixel of the image differing from the background under it
+    (which may change along the row) by more than a quarter of full scale: the strokes of text, without
+    the faintest edges of their smoothing. */
+Rectangle<int> inkBounds (const Image& image, std::function<Colour (int x)> backgroundAt)
+{
+    Rectangle<int> ink;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (distance (image.getPixelAt (x, y), backgroundAt (x)) > 0x40)
+                ink = ink.isEmpty() ? Rectangle<int> (x, y, 1, 1) : ink.getUnion ({ x, y, 1, 1 });
+
+    return ink;
 }
 
 Image canvas (int w, int h, Colour background = Colour (transparent))
@@ -206,7 +223,7 @@ Image paintLabel (korvane_LookAndFeel& lf, bool enabled)
 {
     Label label ({}, "HHHH");
     label.setLookAndFeel (&lf);
-    label.setFont (Font (30.0f));
+    label.setFont (juce_seam::font (30.0f));
     label.setColour (Label::outlineColourId, Colours::white);
     label.setSize (200, 40);
     label.setEnabled (enabled);
@@ -394,8 +411,20 @@ std::vector<DrawingCase> drawingCases()
           { { 267, 1, accent }, { 268, 1, black } },
           [] (const Image& image)
           {
-              EXPECT_TRUE (hasPixelNear (image, { 230, 2, 76, 16 }, Colour (0xffe2e2e2), 6));
-              EXPECT_FALSE (hasPixelNear (image, { 0, 2, 200, 16 }, Colour (0xffe2e2e2), 100));
+              // "50%" and nothing else, centred on the bar, in the text colour over the filled half and
+              // over the black. JUCE 7 and 8 smooth and place the glyphs differently (8 draws them a
+              // pixel higher, with no stroke covering a whole pixel), hence no single pixel's value.
+              const auto ink = inkBounds (image, [] (int x) { return Colour (x < 268 ? accent : black); });
+              ASSERT_FALSE (ink.isEmpty());
+              EXPECT_NEAR (ink.toFloat().getCentreX(), 268.0f, 1.0f) << ink.toString();
+              EXPECT_NEAR (ink.toFloat().getCentreY(), 10.0f, 1.0f) << ink.toString();
+              EXPECT_GE (ink.getWidth(), 16) << ink.toString();   // three characters of the 12-pixel font
+              EXPECT_LE (ink.getWidth(), 26) << ink.toString();
+              EXPECT_GE (ink.getHeight(), 7) << ink.toString();
+              EXPECT_LE (ink.getHeight(), 10) << ink.toString();
+
+              expectTextColour (image, ink.withRight (268), Colour (accent), Colour (progressText));
+              expectTextColour (image, ink.withLeft (268), Colour (black), Colour (progressText));
           } },
 
         { "ProgressBarComponentBusyShowsNoText",
