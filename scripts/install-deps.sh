@@ -37,6 +37,9 @@ wants()
 # as Debian installs them, with what they recommend (Wine its fonts, the X server its core fonts).
 build_packages=()
 packages=()
+# A package that the releases name differently: Debian 12's name, then Debian 13's (and later ones').
+codename="$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")"
+per_release() { if [ "$codename" = bookworm ]; then echo "$1"; else echo "$2"; fi; }
 if wants run test-build test; then
     build_packages+=(
         cmake make g++ pkg-config ccache
@@ -61,7 +64,7 @@ if wants test; then
         # a window manager that draws frames, for the tests of the windows' sizes on a desktop
         openbox
         # clang with its sanitizer and libFuzzer runtimes
-        clang libclang-rt-14-dev
+        clang "$(per_release libclang-rt-14-dev libclang-rt-dev)"
         # the guest machine with a real ALSA sequencer (tools/guest; xz and zstd unpack Debian 12's and 13's
         # kernels), and the Debian package it installs
         qemu-system-x86 busybox-static kmod xz-utils zstd alsa-utils dpkg-dev file
