@@ -8,7 +8,12 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 [ $# -eq 4 ] || { echo "usage: other-release.sh BUILD_DIR PACKAGES_DIR IMAGE OUT_DIR" >&2; exit 2; }
-build="$(cd "$1" && pwd)" packages="$(cd "$2" && pwd)" image="$(cd "$(dirname "$3")" && pwd)/$(basename "$3")"
+for folder in "$1" "$2"; do
+    [ -d "$folder" ] || { echo "other-release.sh: no folder $folder" >&2; exit 1; }
+done
+build="$(cd "$1" && pwd)"
+packages="$(cd "$2" && pwd)"
+image="$(cd "$(dirname "$3")" && pwd)/$(basename "$3")"
 out="$4"
 x11_tool="$build/tests/guest/guest-x11-tool"
 reference="$(sed -n 's/^GUEST_STATUS_REFERENCE:INTERNAL=//p' "$build/CMakeCache.txt")"
