@@ -38,6 +38,7 @@ if [ -z "$package" ]; then
     package="$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/ { print $2; exit }')"
 fi
 version="${package#linux-image-}"
+[ -n "$package" ] || { echo "prepare.sh: apt-cache names no kernel package behind linux-image-amd64" >&2; exit 1; }
 
 # Only the kernel image and the initramfs are kept; the unpacked package (400 MB) goes at the end.
 work="$dir/work"
@@ -54,7 +55,6 @@ if ! (cd "$work/download" && apt-get download -qq "$package" 2>/dev/null); then
     (cd "$work/download" && apt-get download -qq "$package") ||
         { echo "prepare.sh: apt-get download $package failed" >&2; exit 1; }
 fi
-[ -n "$package" ] || { echo "prepare.sh: apt-cache names no kernel package behind linux-image-amd64" >&2; exit 1; }
 dpkg -x "$work"/download/"$package"_*.deb "$kernel"
 # Debian 12's package keeps the modules in lib/modules, Debian 13's in usr/lib/modules; each release's
 # depmod and modprobe look in one of the two. Both names lead to them, as on a merged-/usr system.
