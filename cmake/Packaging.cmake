@@ -3,7 +3,7 @@
 #   korvane-firmware-updater   the program, its desktop entry, icon, software-centre entry and manual page
 #   korvane-virtual-pedal      the virtual pedal, for trying an update with no hardware (./run.sh --demo)
 #                              and for the guest test, which installs both; its manual page
-# Each carries the licence (packaging/debian/copyright) and the changelog. Debian's lintian, and the
+# Each carries the licence (packaging/debian/copyright.in) and the changelog. Debian's lintian, and the
 # desktop entry's and software-centre entry's checkers, hold them to Debian's rules (packaging.checks).
 include(GNUInstallDirs)
 
@@ -64,9 +64,37 @@ add_custom_target(debian_packaging_files ALL DEPENDS ${KORVANE_PACKAGING_FILES})
 
 install(FILES ${KORVANE_PACKAGING_DIR}/FirmwareUpdater.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT updater)
+# The JUCE compiled into the binaries: Debian's juce-modules-source, whose source package and exact
+# version each package names in Built-Using (Debian Policy 7.8: the archive then keeps the sources of
+# what a binary embeds; JUCE's README.Debian asks for it), and whose licence the copyright file names.
+set(KORVANE_JUCE_BUILT_USING "")
+set(KORVANE_JUCE_DEBIAN_VERSION "")
+execute_process(COMMAND dpkg-query --search "${JUCE_DIR}/JUCEConfig.cmake"
+    OUTPUT_VARIABLE korvane_juce_owner RESULT_VARIABLE korvane_juce_search ERROR_QUIET)
+if(korvane_juce_search EQUAL 0 AND korvane_juce_owner MATCHES "^([^:, ]+)")
+    execute_process(COMMAND dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})|\${Version}"
+            "${CMAKE_MATCH_1}"
+        OUTPUT_VARIABLE korvane_juce_package OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(korvane_juce_package MATCHES "^(.+)\\|(.+)$")
+        set(KORVANE_JUCE_BUILT_USING "${CMAKE_MATCH_1}")
+        set(KORVANE_JUCE_DEBIAN_VERSION "${CMAKE_MATCH_2}")
+    endif()
+endif()
+if(JUCE_VERSION VERSION_LESS 8)
+    set(KORVANE_JUCE_LICENCE "JUCE 7 is under the GPL-3, its modules juce_core, juce_events,\n"
+        " juce_audio_basics and juce_audio_devices under the ISC licence.")
+else()
+    set(KORVANE_JUCE_LICENCE "JUCE 8 is under the AGPL-3 (/usr/share/common-licenses/AGPL-3.0):\n"
+        " the GPL-3 lets this program be combined with it (section 13), and the\n"
+        " AGPL-3's section 13, on interaction through a network, applies to the\n"
+        " combination as such.")
+endif()
+string(CONCAT KORVANE_JUCE_LICENCE ${KORVANE_JUCE_LICENCE})
+configure_file(packaging/debian/copyright.in ${KORVANE_PACKAGING_DIR}/copyright @ONLY)
+
 # Debian keeps a package's licence in /usr/share/doc/<package>/copyright, in its machine-readable format,
 # and its history beside it.
-install(FILES packaging/debian/copyright ${KORVANE_PACKAGING_DIR}/changelog.Debian.gz
+install(FILES ${KORVANE_PACKAGING_DIR}/copyright ${KORVANE_PACKAGING_DIR}/changelog.Debian.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${KORVANE_UPDATER_PACKAGE} COMPONENT updater)
 
 set(CPACK_COMPONENTS_ALL updater)
@@ -78,7 +106,7 @@ if(TARGET virtual-pedal)
     korvane_strip_installed(${CMAKE_INSTALL_BINDIR}/${KORVANE_PEDAL_PACKAGE} pedal)
     install(FILES ${KORVANE_PACKAGING_DIR}/korvane-virtual-pedal.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT pedal)
-    install(FILES packaging/debian/copyright ${KORVANE_PACKAGING_DIR}/changelog.Debian.gz
+    install(FILES ${KORVANE_PACKAGING_DIR}/copyright ${KORVANE_PACKAGING_DIR}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${KORVANE_PEDAL_PACKAGE} COMPONENT pedal)
     list(APPEND CPACK_COMPONENTS_ALL pedal)
 endif()
@@ -119,6 +147,12 @@ result through its exit code.")
 # text without fontconfig's configuration and a font.
 set(CPACK_DEBIAN_UPDATER_PACKAGE_DEPENDS
     "libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1, fontconfig-config, fonts-dejavu-core")
+
+# CPack's DEB generator has no Built-Using field: cmake/PackagingBuiltUsing.cmake adds it to each
+# package once CPack has made them.
+set(CPACK_KORVANE_BUILT_USING "${KORVANE_JUCE_BUILT_USING}")
+set(CPACK_KORVANE_JUCE_DIR "${JUCE_DIR}")
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackagingBuiltUsing.cmake)
 
 set(CPACK_DEBIAN_PEDAL_PACKAGE_NAME ${KORVANE_PEDAL_PACKAGE})
 set(CPACK_DEBIAN_PEDAL_PACKAGE_SECTION devel)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures (once) and builds one build folder.
+# Configures (once; again after a configure that failed) and builds one build folder.
 #   scripts/configure.sh BUILD_DIR BUILD_TYPE [extra cmake arguments...] -- [targets...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,8 +13,13 @@ targets=("$@")
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-if [ ! -f "$dir/CMakeCache.txt" ]; then
+# Configured once, and again whenever the last configure did not finish: a failed one leaves a cache but
+# no build system, and building would then say only "Makefile: No such file or directory".
+configured="$dir/.configured"
+if [ ! -f "$dir/CMakeCache.txt" ] || [ ! -f "$configured" ]; then
+    rm -f "$configured"
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "${args[@]}" >/dev/null
+    touch "$configured"
 fi
 
 # Let build folders share compiled objects (JUCE above all): paths relative to the project, and the

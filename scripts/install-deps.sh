@@ -37,9 +37,6 @@ wants()
 # as Debian installs them, with what they recommend (Wine its fonts, the X server its core fonts).
 build_packages=()
 packages=()
-# A package that the releases name differently: Debian 12's name, then Debian 13's (and later ones').
-codename="$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")"
-per_release() { if [ "$codename" = bookworm ]; then echo "$1"; else echo "$2"; fi; }
 if wants run test-build test; then
     build_packages+=(
         cmake make g++ pkg-config ccache
@@ -63,8 +60,9 @@ if wants test; then
         xvfb xauth xdotool x11-utils
         # a window manager that draws frames, for the tests of the windows' sizes on a desktop
         openbox
-        # clang with its sanitizer and libFuzzer runtimes
-        clang "$(per_release libclang-rt-14-dev libclang-rt-dev)"
+        # clang with its sanitizer and libFuzzer runtimes; both named for the release's own clang (Debian
+        # 12: 14, Debian 13: 19, which has no libclang-rt-14-dev)
+        clang libclang-rt-dev
         # the guest machine with a real ALSA sequencer (tools/guest; xz and zstd unpack Debian 12's and 13's
         # kernels), and the Debian package it installs
         qemu-system-x86 busybox-static kmod xz-utils zstd alsa-utils dpkg-dev file

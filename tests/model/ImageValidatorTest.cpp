@@ -54,8 +54,7 @@ TEST (ImageValidator, NamesTheBrokenRuleAndItsOffset)
     };
 
     const auto good = smallImage();
-    auto truncated = good;
-    truncated.pop_back();
+    const Bytes truncated (good.begin(), good.end() - 1);
 
     auto strayByte = good;
     strayByte.insert (strayByte.begin() + 9, 0x00);

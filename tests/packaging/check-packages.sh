@@ -43,6 +43,25 @@ for package in korvane-firmware-updater korvane-virtual-pedal; do
 
     root="$work/$package"
     dpkg-deb -x "$deb" "$root"
+
+    # Each names the JUCE it embeds, this machine's, and its licence: JUCE 8's modules are AGPL-3, 7's GPL-3.
+    juce="$(dpkg-query --show --showformat='${source:Package} (= ${source:Version})' juce-modules-source)"
+    built_using="$(dpkg-deb --field "$deb" Built-Using)"
+    if [ "$built_using" = "$juce" ]; then
+        echo "ok:   $package: Built-Using: $built_using"
+    else
+        fail "$package: Built-Using: '$built_using', want '$juce'"
+    fi
+    case "$(dpkg-query --show --showformat='${Version}' juce-modules-source)" in
+        8.*) licence="JUCE 8 is under the AGPL-3" ;;
+        *) licence="JUCE 7 is under the GPL-3" ;;
+    esac
+    copyright="$root/usr/share/doc/$package/copyright"
+    if tr '\n' ' ' < "$copyright" | grep -qF "$licence"; then
+        echo "ok:   $package: the copyright file says \"$licence\""
+    else
+        fail "$package: the copyright file does not say \"$licence\""
+    fi
     for entry in "$root"/usr/share/applications/*.desktop; do
         [ -f "$entry" ] || continue
         run_checker "desktop-file-validate ${entry#"$root"}" 'error:|warning:' desktop-file-validate "$entry"
