@@ -165,13 +165,17 @@ if [ -z "${KORVANE_DEBIAN13_NAMESPACE:-}" ]; then
 fi
 
 mkdir -p "$cache"
-# One maker at a time; runs share the root (a shared lock, taken once it is ready).
+# Runs share the root (a shared lock); it is made, or made again, only under the exclusive one, once
+# no run is using it.
+is_ready() { [ "$(cat "$root/korvane-ready" 2>/dev/null)" = "$recipe" ]; }
 exec 9> "$cache/debian13.lock"
-flock 9
-if [ "$(cat "$root/korvane-ready" 2>/dev/null)" != "$recipe" ]; then
-    make_root
-fi
 flock -s 9
+if ! is_ready; then
+    flock -u 9
+    flock 9
+    is_ready || make_root
+    flock -s 9
+fi
 [ "$action" = prepare ] && exit 0
 
 trap unmount_all EXIT
