@@ -8,9 +8,9 @@ HookedPedalPorts::HookedPedalPorts (PedalPorts& portsToUse) : ports (portsToUse)
 
 bool HookedPedalPorts::open (const juce::String& name, Receiver receiver)
 {
-    return ports.open (name, [this, receiver = std::move (receiver)] (const juce::MidiMessage& m)
+    return ports.open (name, [this, receive = std::move (receiver)] (const juce::MidiMessage& m)
     {
-        receiver (m);
+        receive (m);
 
         if (afterReceive)
             afterReceive (m);
