@@ -14,8 +14,10 @@ Usage: ./test.sh [--linux]
 Installs what is missing (apt, as root or with sudo), builds everything and runs the whole test suite
 under a private Xvfb: unit, component and whole-program tests, the fuzz targets, the real-stack tests in
 a guest machine, and the Windows program under Wine.
-  --linux   leave out the Windows program (cross build, Wine, installer, its guest cases)
-CI (.ci/run) runs this, then the suite again under the sanitizers (scripts/sanitizers.sh).
+  --linux   leave out the Windows program (cross build, Wine, installer, its guest cases); with JUCE 8
+            (Debian 13), which cannot build it, it is left out anyway
+CI (.ci/run) runs this, then the suite again under the sanitizers (scripts/sanitizers.sh), then the
+Linux suite on Debian 13 (scripts/debian13-root.sh).
 USAGE
     exit 0
 fi
@@ -24,15 +26,21 @@ windows=1
 if [ "${1:-}" = "--linux" ]; then
     windows=0
 fi
-only_linux=()
-[ "$windows" -eq 0 ] && only_linux=(-LE windows)
-
 # What building the tests needs first; the rest (Xvfb, qemu, Orca, Wine, MinGW-w64...) installs while they
 # build: apt mostly waits on downloads and the disk, the compiler on the cores. What the Windows side
 # builds once (the cross-built libraries for the tree: scripts/windows-deps.sh)
 # follows in the same job, rather than later, when the Windows program's package waits for it (if it is
 # still being built then, the package waits on its lock).
 scripts/install-deps.sh test-build
+# JUCE 8 (Debian 13) refuses MinGW: the Windows program is built and tested where Debian 12's JUCE 7 is.
+juce="$(dpkg-query -W -f='${Version}' juce-modules-source 2>/dev/null | sed 's/^[0-9]*://')"
+if [ "$windows" -eq 1 ] && [ "${juce%%.*}" -ge 8 ] 2>/dev/null; then
+    echo "test.sh: JUCE $juce cannot build the Windows program (it refuses MinGW): leaving it out; it is" \
+        "built and tested on Debian 12, with JUCE 7"
+    windows=0
+fi
+only_linux=()
+[ "$windows" -eq 0 ] && only_linux=(-LE windows)
 mkdir -p build
 deps_kinds=(test)
 [ "$windows" -eq 1 ] && deps_kinds+=(windows)

@@ -8,6 +8,7 @@
 #                                      source packages of the image libraries that MinGW lacks (see below)
 #   scripts/install-deps.sh wine       Wine and an X server alone, to run the Windows program built elsewhere
 #                                      (tests/windows/uia-wine-test.sh in the Debian 13 root)
+#   scripts/install-deps.sh debian13-root   what makes the Debian 13 root (scripts/debian13-root.sh)
 # Several kinds at once (scripts/install-deps.sh test windows) install in one go.
 set -euo pipefail
 
@@ -15,8 +16,8 @@ kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(run)
 for kind in "${kinds[@]}"; do
     case "$kind" in
-        run|test-build|test|windows|wine) ;;
-        *) echo "install-deps.sh: unknown kind '$kind': run, test-build, test, windows or wine" >&2; exit 2 ;;
+        run|test-build|test|windows|wine|debian13-root) ;;
+        *) echo "install-deps.sh: unknown kind '$kind': run, test-build, test, windows, wine or debian13-root" >&2; exit 2 ;;
     esac
 done
 
@@ -64,8 +65,9 @@ if wants test; then
         # clang with its sanitizer and libFuzzer runtimes; both named for the release's own clang (Debian
         # 12: 14, Debian 13: 19, which has no libclang-rt-14-dev)
         clang libclang-rt-dev
-        # the guest machine with a real ALSA sequencer (tools/guest), and the Debian package it installs
-        qemu-system-x86 busybox-static kmod xz-utils alsa-utils dpkg-dev file
+        # the guest machine with a real ALSA sequencer (tools/guest; xz and zstd unpack Debian 12's and 13's
+        # kernels), and the Debian package it installs
+        qemu-system-x86 busybox-static kmod xz-utils zstd alsa-utils dpkg-dev file
         # man: the guest reads the installed manual page with it
         man-db
         # Debian's own checkers of the packages, their desktop entry and their software-centre entry
@@ -103,6 +105,10 @@ fi
 # windows
 if wants windows wine; then
     packages+=(wine64 xvfb xauth)
+fi
+
+if wants debian13-root; then
+    packages+=(debootstrap)
 fi
 
 # Debian packages libpng and libjpeg for MinGW in source form only: the Windows build compiles them from

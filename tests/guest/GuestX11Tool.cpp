@@ -5,8 +5,10 @@
 //   guest-x11-tool shot WINDOW FILE.png    saves the window's pixels
 //   guest-x11-tool same SHOT.png X Y REFERENCE.png
 //                                          whether SHOT holds REFERENCE's pixels with its top left at X, Y
+//   guest-x11-tool crop SHOT.png X Y WIDTH HEIGHT OUT.png
+//                                          writes that part of SHOT (how a reference is made from a shot)
 // WINDOW is an X window id, decimal or 0x-hex (as xdotool prints it). Exit code 0 on success (for
-// "same": the pixels are the same). "same" needs no display.
+// "same": the pixels are the same). "same" and "crop" need no display.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -224,16 +226,54 @@ int same (const char* shotName, const char* xText, const char* yText, const char
     return differing == 0 ? 0 : 1;
 }
 
+int crop (const char* shotName, const char* xText, const char* yText, const char* widthText,
+          const char* heightText, const char* outName)
+{
+    Picture shot;
+
+    if (! load (shotName, shot))
+        return fail ("the picture could not be read");
+
+    const auto x = std::strtoul (xText, nullptr, 10);
+    const auto y = std::strtoul (yText, nullptr, 10);
+    const auto width = std::strtoul (widthText, nullptr, 10);
+    const auto height = std::strtoul (heightText, nullptr, 10);
+
+    if (width == 0 || height == 0 || x + width > shot.width || y + height > shot.height)
+        return fail ("that part is not inside the picture");
+
+    std::vector<png_byte> part (width * height * 3);
+
+    for (unsigned long row = 0; row < height; ++row)
+        std::memcpy (&part[row * width * 3], &shot.rgb[((y + row) * shot.width + x) * 3], width * 3);
+
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = (png_uint_32) width;
+    image.height = (png_uint_32) height;
+    image.format = PNG_FORMAT_RGB;
+
+    if (png_image_write_to_file (&image, outName, 0, part.data(), 0, nullptr) == 0)
+        return fail ("the part could not be written");
+
+    return 0;
+}
+
 } // namespace
 
 int main (int argc, char* argv[])
 {
     if (argc < 2)
-        return fail ("usage: guest-x11-tool intern | close WINDOW | shot WINDOW FILE.png | same SHOT.png X Y REFERENCE.png");
+        return fail ("usage: guest-x11-tool intern | close WINDOW | shot WINDOW FILE.png | same SHOT.png X Y REFERENCE.png"
+                     " | crop SHOT.png X Y WIDTH HEIGHT OUT.png");
 
     if (std::strcmp (argv[1], "same") == 0)
         return argc == 6 ? same (argv[2], argv[3], argv[4], argv[5])
                          : fail ("usage: guest-x11-tool same SHOT.png X Y REFERENCE.png");
+
+    if (std::strcmp (argv[1], "crop") == 0)
+        return argc == 8 ? crop (argv[2], argv[3], argv[4], argv[5], argv[6], argv[7])
+                         : fail ("usage: guest-x11-tool crop SHOT.png X Y WIDTH HEIGHT OUT.png");
 
     std::unique_ptr<Display, int (*) (Display*)> display (XOpenDisplay (nullptr), XCloseDisplay);
 
@@ -255,5 +295,6 @@ int main (int argc, char* argv[])
     if (command == 2 && argc == 4 && parseWindow (argv[2], window))
         return shot (display.get(), window, argv[3]);
 
-    return fail ("usage: guest-x11-tool intern | close WINDOW | shot WINDOW FILE.png | same SHOT.png X Y REFERENCE.png");
+    return fail ("usage: guest-x11-tool intern | close WINDOW | shot WINDOW FILE.png | same SHOT.png X Y REFERENCE.png"
+                 " | crop SHOT.png X Y WIDTH HEIGHT OUT.png");
 }

@@ -4,7 +4,8 @@
 # CASE is installation, autoupdate, no-pedal, vanishing-pedal, interactive, amidi-pacing, or for the
 # Windows program windows-autoupdate, windows-no-pedal, windows-vanishing-pedal; IMAGE is the firmware
 # image built into the program; OUT_DIR is guest-run.sh's. The pedal is a USB MIDI device there.
-# X11_TOOL in the environment is guest-x11-tool (the interactive case compares its screenshot).
+# X11_TOOL in the environment is guest-x11-tool, STATUS_REFERENCE the picture of the status line that the
+# interactive case compares its screenshot with (that of the build's JUCE version).
 set -euo pipefail
 
 [ $# -eq 3 ] || { echo "usage: guest-check.sh CASE IMAGE OUT_DIR" >&2; exit 2; }
@@ -193,8 +194,10 @@ case "$case_name" in
         check "a screenshot of the result was taken" test -s "$out/after-update.png"
         # An interactive run prints nothing: the window's status line tells the user the result. Under the
         # guest's bare Xvfb the window is its content alone, and the status line lies at 10, 95.
+        [ -f "${STATUS_REFERENCE:-}" ] ||
+            echo "no reference picture ${STATUS_REFERENCE:-} for this build's JUCE: tools/guest/status-reference.sh makes one"
         check "the window showed \"Status: Firmware upgrade successful\"" \
-            "$X11_TOOL" same "$out/after-update.png" 10 95 "$(dirname "$0")/status-successful.png"
+            "$X11_TOOL" same "$out/after-update.png" 10 95 "$STATUS_REFERENCE"
         check_whole_image "$pause_interactive_ms"
         echo "screenshots: $out/before-update.png $out/after-update.png"
         ;;

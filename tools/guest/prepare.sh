@@ -7,13 +7,15 @@
 # DIR then holds vmlinux (the uncompressed kernel: it boots twice as fast under emulation as vmlinuz)
 # and initramfs.cpio. Running it again is a no-op while the recipe is unchanged.
 set -euo pipefail
+# Whatever stops this script says where: a step that fails without a message of its own is named.
+trap 'echo "prepare.sh: failed (exit $?) at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 here="$(cd "$(dirname "$0")" && pwd)"
 dir="${1:?usage: prepare.sh DIR}"
 mkdir -p "$dir"
 dir="$(cd "$dir" && pwd)"
 
-for tool in busybox depmod modprobe xz qemu-system-x86_64; do
+for tool in busybox depmod modprobe xz zstd file qemu-system-x86_64; do
     command -v "$tool" >/dev/null || { echo "prepare.sh: $tool is missing (scripts/install-deps.sh test)" >&2; exit 1; }
 done
 [ "$(file -b /bin/busybox | grep -c static)" -eq 1 ] || { echo "prepare.sh: /bin/busybox must be the static one (busybox-static)" >&2; exit 1; }
@@ -36,6 +38,7 @@ if [ -z "$package" ]; then
     package="$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/ { print $2; exit }')"
 fi
 version="${package#linux-image-}"
+[ -n "$package" ] || { echo "prepare.sh: apt-cache names no kernel package behind linux-image-amd64" >&2; exit 1; }
 
 # Only the kernel image and the initramfs are kept; the unpacked package (400 MB) goes at the end.
 work="$dir/work"
@@ -49,16 +52,45 @@ if ! (cd "$work/download" && apt-get download -qq "$package" 2>/dev/null); then
     refresh_package_lists
     package="$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/ { print $2; exit }')"
     version="${package#linux-image-}"
-    (cd "$work/download" && apt-get download -qq "$package")
+    (cd "$work/download" && apt-get download -qq "$package") ||
+        { echo "prepare.sh: apt-get download $package failed" >&2; exit 1; }
 fi
 dpkg -x "$work"/download/"$package"_*.deb "$kernel"
+# Debian 12's package keeps the modules in lib/modules, Debian 13's in usr/lib/modules; each release's
+# depmod and modprobe look in one of the two. Both names lead to them, as on a merged-/usr system.
+if [ -d "$kernel/usr/lib/modules/$version" ] && [ ! -e "$kernel/lib" ]; then
+    ln -s usr/lib "$kernel/lib"
+elif [ -d "$kernel/lib/modules/$version" ] && [ ! -e "$kernel/usr/lib" ]; then
+    mkdir -p "$kernel/usr"
+    ln -s ../lib "$kernel/usr/lib"
+fi
+[ -d "$kernel/lib/modules/$version" ] ||
+    { echo "prepare.sh: $package has no modules for $version (in lib/modules or usr/lib/modules)" >&2; exit 1; }
 # The package ships no modules.dep.
 depmod -b "$kernel" "$version"
 
-# vmlinuz is a small decompressor followed by the kernel as one XZ stream; xz stops at the stream's end,
-# which leaves tail writing into a closed pipe.
-offset="$(LC_ALL=C grep -m1 -obUaP '\xfd7zXZ\x00' "$kernel/boot/vmlinuz-$version" | cut -d: -f1)"
-xz -dc --single-stream < <(tail -c +"$((offset + 1))" "$kernel/boot/vmlinuz-$version") > "$dir/vmlinux.tmp"
+# vmlinuz is a small decompressor followed by the kernel as one compressed stream: XZ on Debian 12,
+# zstd on Debian 13. The decompressors stop at the stream's end (zstd with an error about the size
+# word after it), so the result is judged by what it is: the first candidate that gives an ELF kernel.
+vmlinuz="$kernel/boot/vmlinuz-$version"
+[ -f "$vmlinuz" ] || { echo "prepare.sh: $package has no boot/vmlinuz-$version" >&2; exit 1; }
+extract_kernel()
+{
+    local magic="$1" offset
+    shift
+    for offset in $(LC_ALL=C grep -obUaP "$magic" "$vmlinuz" | cut -d: -f1); do
+        tail -c +"$((offset + 1))" "$vmlinuz" | "$@" > "$dir/vmlinux.tmp" 2>/dev/null || true
+        if [ "$(head -c 4 "$dir/vmlinux.tmp" | od -An -tx1 | tr -d ' ')" = 7f454c46 ]; then
+            return 0
+        fi
+    done
+    return 1
+}
+if ! extract_kernel '\xfd7zXZ\x00' xz -dc --single-stream && ! extract_kernel '\x28\xb5\x2f\xfd' zstd -dc; then
+    rm -f "$dir/vmlinux.tmp"
+    echo "prepare.sh: no XZ or zstd stream in $vmlinuz gave an ELF kernel" >&2
+    exit 1
+fi
 mv "$dir/vmlinux.tmp" "$dir/vmlinux"
 
 # The initramfs: static busybox, the modules in load order, and the init script.
