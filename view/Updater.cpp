@@ -160,10 +160,15 @@ Updater::Updater (controller::ControllerIF* controllerToUse)
     statusLabel = std::make_unique<juce::Label>();
     addAndMakeVisible (statusLabel.get());
     showLine (*statusLabel, {});
+
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 // Members go in reverse order: the default look and feel is handed on, then the instance, then the widgets.
-Updater::~Updater() = default;
+Updater::~Updater()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
 
 void Updater::resized()
 {
@@ -216,14 +221,33 @@ bool Updater::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
+// Focus moving between the buttons changes nothing for the panel as a whole (it holds the focus before
+// and after), so the panel learns which button has it from the desktop.
+void Updater::globalFocusChanged (juce::Component* focused)
+{
+    if (focused == updateButton.get() || focused == helpButton.get())
+        lastFocusedButton = static_cast<juce::Button*> (focused);
+}
+
 void Updater::focusOfChildComponentChanged (FocusChangeType)
 {
-    // The keyboard focus rests on the panel itself, with no button chosen, when the window opens or comes
-    // back to the front; the framework has just given a screen reader's focus to the panel with it. That
-    // says nothing: the screen reader goes on to the first line a user reads. The keyboard stays.
-    if (hasKeyboardFocus (false))
-        if (auto* handler = productLabel->getAccessibilityHandler())
-            handler->grabFocus();
+    if (! hasKeyboardFocus (false))
+        return;
+
+    // The keyboard focus comes to the panel itself when the window opens or comes back to the front. A
+    // button that had it before takes it again, as on any desktop: the framework does so itself only when
+    // the window lost the focus before the other window took it, which the window system's timing decides.
+    if (lastFocusedButton != nullptr && lastFocusedButton->isEnabled() && lastFocusedButton->isShowing())
+    {
+        lastFocusedButton->grabKeyboardFocus();
+        return;
+    }
+
+    // Otherwise the focus rests on the panel, with no button chosen, and the framework has just given a
+    // screen reader's focus to the panel with it. That says nothing: the screen reader goes on to the
+    // first line a user reads. The keyboard stays.
+    if (auto* handler = productLabel->getAccessibilityHandler())
+        handler->grabFocus();
 }
 
 // The panel itself only holds the parts together: it says nothing, and is no stop of its own.

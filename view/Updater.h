@@ -24,7 +24,8 @@ bool lineSaysSomething (const juce::String& line);
     of the device, the status and each tenth of the progress read out as it happens. */
 class Updater final : public juce::Component,
                       public juce::Button::Listener,
-                      public ViewInterface
+                      public ViewInterface,
+                      private juce::FocusChangeListener
 {
 public:
     explicit Updater (controller::ControllerIF* controllerToUse);
@@ -53,6 +54,7 @@ public:
     void setAnnouncementObserver (std::function<void (const juce::String&)> observer);
 
 private:
+    void globalFocusChanged (juce::Component* focused) override;
     void showLine (juce::Label& label, const juce::String& text);
     void announce (const juce::String& text, juce::AccessibilityHandler::AnnouncementPriority priority);
     void announceProgress();
@@ -70,6 +72,10 @@ private:
 
     // Goes before lookAndFeel does, handing the default on so nothing is drawn by a dead instance.
     ScopedDefaultLookAndFeel defaultLookAndFeel { lookAndFeel };
+
+    // The button that last had the keyboard focus, which takes it again when the window comes back to
+    // the front (null until one has had it). It is one of the two members above.
+    juce::Button* lastFocusedButton = nullptr;
 
     // The last tenth of the progress that was read out; -1 before the first.
     int announcedTenths = -1;
