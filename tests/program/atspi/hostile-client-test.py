@@ -330,7 +330,11 @@ try:
         after = window.rss_now()
         print("RSS: %d kB after the first walks, %d kB after the hostile calls and a %g s walk (%+d kB)"
               % (before, after, walk_seconds, after - before), flush=True)
-        check(window.alive() and after - before < 6144, "the window's memory stays within 6 MB (%+d kB)" % (after - before))
+        if os.environ.get("KORVANE_SANITIZER"):
+            check(window.alive(), "the window lives on (its memory is judged without the %s sanitizer)"
+                  % os.environ["KORVANE_SANITIZER"])
+        else:
+            check(window.alive() and after - before < 6144, "the window's memory stays within 6 MB (%+d kB)" % (after - before))
         check(window.alive() and answers(first, bus), "the window answers afterwards, within 2 s")
     window.process.send_signal(signal.SIGINT)
     try:
