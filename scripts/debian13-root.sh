@@ -130,7 +130,7 @@ make_root()
     new="$cache/debian13.new"
     rm -rf --one-file-system "$new"
     mkdir -p "$new"
-    echo "debian13-root.sh: making a Debian 13 root in $root (debootstrap, then scripts/install-deps.sh test wine)"
+    echo "debian13-root.sh: making a Debian 13 root in $root (debootstrap, then scripts/install-deps.sh test)"
     debootstrap --variant=minbase --keyring="$key" "$release" "$new" "$uri" > "$cache/debootstrap.log" 2>&1 ||
         { tail -n 20 "$cache/debootstrap.log" >&2; fail "debootstrap failed ($cache/debootstrap.log)"; }
     echo "debian13-root.sh: debootstrap done in $((SECONDS - started)) s"
@@ -146,7 +146,7 @@ make_root()
 
     trap unmount_all EXIT
     mount_all "$new"
-    in_root "$new" scripts/install-deps.sh test wine || fail "installing the suite's packages in the root failed"
+    in_root "$new" scripts/install-deps.sh test || fail "installing the suite's packages in the root failed"
     in_root "$new" apt-get clean
     unmount_all
     trap - EXIT
